@@ -1,0 +1,20 @@
+// The console dialogue: greeting, name, prompt and the command words.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace zuvok {
+
+// The name the user gave at start-up; the prompt is this name and " >".
+extern std::string UserName;
+
+// Printed by "credits" after "email : "; chosen when the program is built.
+extern const std::string_view ContactAddress;
+
+// Binds the data files, greets, reads the name and then reads and answers
+// line after line. Never returns: "q", or the end of standard input, ends
+// the process with status 0.
+[[noreturn]] void RunConversation();
+
+}  // namespace zuvok

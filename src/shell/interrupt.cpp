@@ -1,0 +1,85 @@
+// The report printed when the user interrupts or quits the program.
+#include "shell/interrupt.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdint>
+#include <cstring>
+#include <ucontext.h>
+#include <unistd.h>
+
+namespace zuvok {
+namespace {
+
+// Only async-signal-safe calls from here on: the signal can arrive anywhere.
+
+void WriteError(const char* text, size_t size) {
+  while (size > 0) {
+    ssize_t n = ::write(STDERR_FILENO, text, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    text += n;
+    size -= static_cast<size_t>(n);
+  }
+}
+
+void WriteError(const char* text) { WriteError(text, std::strlen(text)); }
+
+uintptr_t InterruptedAddress(void* context) {
+  const ucontext_t* machine = static_cast<const ucontext_t*>(context);
+#if defined(__x86_64__)
+  return static_cast<uintptr_t>(machine->uc_mcontext.gregs[REG_RIP]);
+#elif defined(__i386__)
+  return static_cast<uintptr_t>(machine->uc_mcontext.gregs[REG_EIP]);
+#elif defined(__aarch64__)
+  return static_cast<uintptr_t>(machine->uc_mcontext.pc);
+#else
+  (void)machine;
+  return 0;
+#endif
+}
+
+void WriteHexAddress(uintptr_t address) {
+  char text[2 + 2 * sizeof address];
+  text[0] = '0';
+  text[1] = 'x';
+  for (size_t i = 0; i < 2 * sizeof address; ++i) {
+    unsigned digit = (address >> (4 * (2 * sizeof address - 1 - i))) & 0xfu;
+    text[2 + i] = "0123456789abcdef"[digit];
+  }
+  WriteError(text, sizeof text);
+}
+
+void ReportAndDie(int signal_number, siginfo_t*, void* context) {
+  int saved_errno = errno;
+  bool quit = signal_number == SIGQUIT;
+  WriteError(quit ? "Zuvok zastaveny signalom SIGQUIT (quit) na adrese "
+                  : "Zuvok zastaveny signalom SIGINT (interrupt) na adrese ");
+  WriteHexAddress(InterruptedAddress(context));
+  WriteError("\n");
+  WriteError(quit ? "Quit key hit.\n" : "Control-C hit.\n");
+  // Die by the same signal, so the parent sees how the program ended.
+  struct sigaction default_action = {};
+  default_action.sa_handler = SIG_DFL;
+  sigemptyset(&default_action.sa_mask);
+  sigaction(signal_number, &default_action, nullptr);
+  sigset_t unblock;
+  sigemptyset(&unblock);
+  sigaddset(&unblock, signal_number);
+  sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
+  raise(signal_number);
+  errno = saved_errno;
+}
+
+}  // namespace
+
+void InstallInterruptReport() {
+  struct sigaction action = {};
+  action.sa_sigaction = ReportAndDie;
+  action.sa_flags = SA_SIGINFO;
+  sigfillset(&action.sa_mask);  // one report, whatever else arrives meanwhile
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGQUIT, &action, nullptr);
+}
+
+}  // namespace zuvok

@@ -1,0 +1,14 @@
+// Learning from and answering one line the user typed.
+#pragma once
+
+#include <string_view>
+
+namespace zuvok {
+
+// Cuts line at every blank and, for each piece of 3 bytes or more in turn,
+// looks up its kind: a new word (below 1) is added to the dictionary with a
+// block holding the line; an answerable word (1 to 3) gets a reply and the
+// line stored under it; an ignored word (4 and above) nothing more.
+void HandleSentence(std::string_view line);
+
+}  // namespace zuvok

@@ -1,0 +1,152 @@
+// The handle through which every data file is read and written. All file
+// system calls of the program are here.
+#include "store/data_file.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "common/text.h"
+
+namespace zuvok {
+
+DataFile::DataFile() : buffer_(new char[kBufferSize]) {}
+
+DataFile::~DataFile() {
+  // Nothing is pending between operations, so only the descriptor remains.
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void DataFile::Bind(std::string_view name) {
+  if (mode_ != Mode::kClosed) return;
+  name_.assign(name);
+}
+
+void DataFile::Open(int flags, Mode mode) {
+  Shut();
+  open_failed_ = false;
+  write_failed_ = false;
+  append_start_ = -1;
+  reader_.Start(-1, buffer_.get(), kBufferSize);
+  int fd;
+  do {
+    fd = ::open(name_.c_str(), flags | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    open_failed_ = true;
+    return;
+  }
+  fd_ = fd;
+  mode_ = mode;
+  if (mode == Mode::kReading) reader_.Start(fd, buffer_.get(), kBufferSize);
+}
+
+void DataFile::OpenForReading() { Open(O_RDONLY, Mode::kReading); }
+
+void DataFile::OpenTruncated() { Open(O_WRONLY | O_CREAT | O_TRUNC, Mode::kWriting); }
+
+void DataFile::OpenForAppend() {
+  Open(O_WRONLY | O_APPEND, Mode::kWriting);
+  struct stat status;
+  if (mode_ == Mode::kWriting && ::fstat(fd_, &status) == 0) append_start_ = status.st_size;
+}
+
+void DataFile::Shut() {
+  if (mode_ == Mode::kClosed) return;
+  if (mode_ == Mode::kWriting) {
+    Flush();
+    if (write_failed_ && append_start_ >= 0) {
+      // A partial append would leave a cut line for the next append to run
+      // into; taking it back loses only what this append was adding.
+      while (::ftruncate(fd_, append_start_) < 0 && errno == EINTR) {
+      }
+    }
+  }
+  reader_.Stop();
+  // Linux releases the descriptor even when close reports an error; for a
+  // written file the error means the data may not have arrived.
+  if (::close(fd_) < 0 && mode_ == Mode::kWriting) write_failed_ = true;
+  fd_ = -1;
+  mode_ = Mode::kClosed;
+}
+
+void DataFile::RenameTo(std::string_view new_name) {
+  if (mode_ != Mode::kClosed) return;
+  std::string target(new_name);
+  if (::rename(name_.c_str(), target.c_str()) == 0) name_ = std::move(target);
+}
+
+void DataFile::ReadRestOfLine(std::string& line) {
+  if (mode_ == Mode::kReading) {
+    reader_.ReadRestOfLine(line);
+  } else {
+    line.clear();
+  }
+}
+
+std::string DataFile::ReadRestOfLine() {
+  std::string line;
+  ReadRestOfLine(line);
+  return line;
+}
+
+int DataFile::NextByte() { return mode_ == Mode::kReading ? reader_.NextByte() : kEndOfFile; }
+
+bool DataFile::AtEnd() { return mode_ != Mode::kReading || reader_.AtEnd(); }
+
+std::string_view DataFile::Window() {
+  return mode_ == Mode::kReading ? reader_.Window() : std::string_view();
+}
+
+void DataFile::Skip(size_t n) {
+  if (mode_ == Mode::kReading) reader_.Skip(n);
+}
+
+void DataFile::Put(std::string_view bytes) {
+  if (mode_ != Mode::kWriting || write_failed_) return;
+  if (pending_ + bytes.size() > kBufferSize) Flush();
+  if (bytes.size() >= kBufferSize) {
+    WriteBytes(bytes.data(), bytes.size());  // too big to be worth copying
+    return;
+  }
+  std::memcpy(buffer_.get() + pending_, bytes.data(), bytes.size());
+  pending_ += bytes.size();
+}
+
+void DataFile::Put(char byte) { Put(std::string_view(&byte, 1)); }
+
+void DataFile::Put(int32_t value) { Put(DecimalText(value)); }
+
+void DataFile::EndLine() { Put('\n'); }
+
+bool DataFile::Failed() const { return open_failed_ || write_failed_ || reader_.Failed(); }
+
+void DataFile::Flush() {
+  WriteBytes(buffer_.get(), pending_);
+  pending_ = 0;
+}
+
+void DataFile::WriteBytes(const char* bytes, size_t size) {
+  while (size > 0 && !write_failed_) {
+    ssize_t n = ::write(fd_, bytes, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      // A full disk, a size limit or an I/O error: the rest of this file's
+      // output is dropped, and the failure is remembered for Shut and for
+      // the rotation, which must not put a cut copy in place.
+      write_failed_ = true;
+      return;
+    }
+    bytes += n;
+    size -= static_cast<size_t>(n);
+  }
+}
+
+void RemoveDataFile(std::string_view name) {
+  std::string path(name);
+  ::unlink(path.c_str());
+}
+
+}  // namespace zuvok

@@ -1,0 +1,122 @@
+// The built program driven through pipes in a fresh directory.
+#include <csignal>
+#include <gtest/gtest.h>
+#include <string>
+
+#include "shell/conversation.h"
+#include "support/program.h"
+#include "support/scratch.h"
+#include "support/transcript.h"
+
+namespace zuvok {
+namespace {
+
+using testing::FileExists;
+using testing::FileSize;
+using testing::MatchesTranscript;
+using testing::ProgramResult;
+using testing::ProgramRun;
+using testing::ReadRaw;
+using testing::RunZuvok;
+using testing::ScratchDir;
+using testing::WriteRaw;
+
+const std::string kGreeting = "Kto ma to budi ? ";
+const std::string kCredits =
+    "Zuvok, konverzacny program; napisal tim Zuvok 2026\nemail : " + std::string(ContactAddress) + "\n";
+const std::string kQuestion = "Fakt chces vymazat databazu ?\n";
+const std::string kRefusal = "Esteze tak :-)\n";
+
+void ExpectExitedCleanly(const ProgramResult& result, const std::string& label) {
+  EXPECT_TRUE(result.exited) << label;
+  EXPECT_EQ(result.exit_status, 0) << label;
+  EXPECT_EQ(result.err, "") << label;
+}
+
+TEST(Conversation, DialogueWithoutDataFiles) {
+  struct Case {
+    const char* label;
+    std::string input;
+    std::string output;
+  };
+  const Case cases[] = {
+      {"worked transcript", "Jano\ncredits\nq\n", kGreeting + "Jano >" + kCredits + "Jano >"},
+      {"empty input", "", kGreeting + " >"},
+      {"end of input after the name", "Jano", kGreeting + "Jano >"},
+      {"empty name", "\ncredits\nq\n", kGreeting + " >" + kCredits + " >"},
+      {"name with blanks", "ab cd\nq\n", kGreeting + "ab cd >"},
+      {"CR LF line ends", "Jano\r\ncredits\r\nq\r\n", kGreeting + "Jano >" + kCredits + "Jano >"},
+      {"last line q without LF", "Jano\nq", kGreeting + "Jano >"},
+      {"CR before q", "Jano\n\rq\nnever read\n", kGreeting + "Jano >"},
+      {"near misses", "J\nq \nQ\nCredits\ncredits \ndebug  on\nrewrite \n\nq\n", kGreeting + "J >J >J >J >J >J >J >J >"},
+      {"trace switches print nothing", "J\ndebug on\ndebug on\ndebug off\ndebug off\nq\n", kGreeting + "J >J >J >J >J >"},
+      {"end of input instead of an erase answer", "J\nrewrite\n", kGreeting + "J >" + kQuestion + kRefusal + "J >"},
+      {"the erase answer is no command", "J\nrewrite\nq\nq\n", kGreeting + "J >" + kQuestion + kRefusal + "J >"},
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    ProgramResult result = RunZuvok(c.input);
+    EXPECT_EQ(result.out, c.output) << c.label;
+    ExpectExitedCleanly(result, c.label);
+    for (const char* name : {"zuvok.dat", "dicdt.dat", "zaloz.dat", "temp.dat"}) {
+      EXPECT_FALSE(FileExists(name)) << c.label << ": " << name;
+    }
+  }
+}
+
+TEST(Conversation, RewriteConfirmedOrRefused) {
+  struct Case {
+    std::string answer;
+    bool confirmed;
+  };
+  const Case cases[] = {{"ano", true}, {"a", true}, {"Ano", false}, {"ano ", false}, {"", false}, {"nie", false}};
+  for (const Case& c : cases) {
+    for (bool existing : {false, true}) {
+      ScratchDir dir;
+      if (existing) {
+        WriteRaw("zuvok.dat", "*ahoj:\n-ahoj\n");
+        WriteRaw("dicdt.dat", "ahoj:1\n");
+        WriteRaw("zaloz.dat", "x");
+      }
+      ProgramResult result = RunZuvok("Jano\nrewrite\n" + c.answer + "\nq\n");
+      std::string label = "answer \"" + c.answer + "\"" + (existing ? " over data" : " in a new directory");
+      EXPECT_EQ(result.out, kGreeting + "Jano >" + kQuestion + (c.confirmed ? "" : kRefusal) + "Jano >") << label;
+      ExpectExitedCleanly(result, label);
+      if (c.confirmed) {
+        for (const char* name : {"zuvok.dat", "dicdt.dat", "zaloz.dat"}) EXPECT_EQ(FileSize(name), 0) << label << name;
+      } else if (existing) {
+        EXPECT_EQ(ReadRaw("zuvok.dat"), "*ahoj:\n-ahoj\n") << label;
+        EXPECT_EQ(ReadRaw("dicdt.dat"), "ahoj:1\n") << label;
+        EXPECT_EQ(ReadRaw("zaloz.dat"), "x") << label;
+      } else {
+        EXPECT_FALSE(FileExists("zuvok.dat") || FileExists("dicdt.dat") || FileExists("zaloz.dat")) << label;
+      }
+      EXPECT_FALSE(FileExists("temp.dat")) << label;
+    }
+  }
+}
+
+TEST(Conversation, InterruptAndQuitAtThePrompt) {
+  struct Case {
+    int signal_number;
+    const char* message;
+  };
+  for (const Case& c : {Case{SIGINT, "Control-C hit.\n"}, Case{SIGQUIT, "Quit key hit.\n"}}) {
+    ScratchDir dir;
+    ProgramRun run(dir.path());
+    run.Write("Jano\n");
+    ASSERT_TRUE(run.WaitForOutput("Jano >")) << run.out();
+    run.Signal(c.signal_number);
+    ProgramResult result = run.Finish();
+    EXPECT_EQ(result.signal, c.signal_number);
+    EXPECT_EQ(result.out, kGreeting + "Jano >");
+    size_t first_end = result.err.find('\n');
+    ASSERT_NE(first_end, std::string::npos) << result.err;
+    EXPECT_EQ(result.err.substr(first_end + 1), c.message);
+    EXPECT_NE(result.err.find(c.signal_number == SIGINT ? "SIGINT" : "SIGQUIT"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find(" 0x"), std::string::npos) << result.err;
+  }
+}
+
+}  // namespace
+}  // namespace zuvok

@@ -1,0 +1,137 @@
+// The word dictionary: reading entries, lookup and adding words.
+#include "store/dictionary.h"
+
+#include <climits>
+#include <gtest/gtest.h>
+#include <string>
+
+#include "common/debug_flags.h"
+#include "store/file_set.h"
+#include "support/capture.h"
+#include "support/scratch.h"
+
+namespace zuvok {
+namespace {
+
+using namespace std::string_literals;
+using testing::FileExists;
+using testing::ReadRaw;
+using testing::ScratchDir;
+using testing::StdoutCapture;
+using testing::WriteRaw;
+
+class DictionaryTest : public ::testing::Test {
+ protected:
+  void SetUp() override { BindDataFiles(); }
+  ScratchDir dir_;
+};
+
+TEST_F(DictionaryTest, EntriesOfSingleLines) {
+  struct Case {
+    std::string line;
+    std::string word;
+    WordKind kind;
+  };
+  const Case cases[] = {
+      {"ahoj:1", "ahoj", 1},     {"ahoj: 1", "ahoj", 1},   {"ahoj:1 ", "ahoj", 1},   {"ahoj:", "ahoj", 0},
+      {"ahoj:abc", "ahoj", 0},   {"ahoj:12abc", "ahoj", 12}, {"ahoj:-3", "ahoj", -3}, {"ahoj:-3x", "ahoj", 3},
+      {"ahoj:$1F", "ahoj", 31},  {"ahoj:0x1f", "ahoj", 31}, {"ahoj:x1F", "ahoj", 31}, {"a:b:3", "a", 0},
+      {"ahoj:5:1", "ahoj", 5},   {":7", "", 7},             {"ahoj", "", 0},          {"x7", "", 7},
+      {"", "", 0},               {"ab:cd:1", "ab", 0},      {"ah\roj:1\r", "ahoj", 1},
+  };
+  for (const Case& c : cases) {
+    WriteRaw("dicdt.dat", c.line + "\n");
+    DictionaryFile.OpenForReading();
+    ReadDictionaryEntry();
+    EXPECT_EQ(CurrentWord, c.word) << "line: " << c.line;
+    EXPECT_EQ(CurrentKind, c.kind) << "line: " << c.line;
+  }
+}
+
+TEST_F(DictionaryTest, LookupReadsEveryLineAndTheLastMatchWins) {
+  WriteRaw("dicdt.dat", "abcd:1\r\nxyz:2\r\nabcd:5\r\nAbcd:3\nzzz:9");
+  EXPECT_EQ(LookupWordKind("abcd"), 5);
+  EXPECT_EQ(LookupWordKind("Abcd"), 3);
+  EXPECT_EQ(LookupWordKind("ABCD"), 0);
+  EXPECT_EQ(LookupWordKind("abc"), 0);
+  EXPECT_EQ(CurrentWord, "zzz");  // the last line read, not the match
+  EXPECT_EQ(CurrentKind, 9);
+  EXPECT_TRUE(DictionaryFile.AtEnd());
+}
+
+TEST_F(DictionaryTest, TracesEveryLineInFileOrder) {
+  struct Case {
+    const char* label;
+    bool create;
+    std::string content;
+    std::string trace;
+  };
+  const Case cases[] = {
+      {"missing", false, "", "Slovo : . Druh : 0\n"},
+      {"empty", true, "", "Slovo : . Druh : 0\n"},
+      {"two lines", true, "abcd:1\nabcd:-7\n", "Slovo : abcd. Druh : 1\nSlovo : abcd. Druh : -7\n"},
+      {"empty last line", true, "abcd:1\n\n", "Slovo : abcd. Druh : 1\nSlovo : . Druh : 0\n"},
+  };
+  for (const Case& c : cases) {
+    if (c.create) WriteRaw("dicdt.dat", c.content);
+    DebugEnabled = true;
+    StdoutCapture out;
+    LookupWordKind("abcd");
+    EXPECT_EQ(out.Text(), c.trace) << c.label;
+    DebugEnabled = false;
+    ::unlink("dicdt.dat");
+  }
+}
+
+TEST_F(DictionaryTest, AddedWordsReadBackWithTheirKind) {
+  WriteRaw("dicdt.dat", "");
+  for (WordKind kind : {1, 0, -2, INT32_MIN, INT32_MAX, 4}) {
+    std::string word = "slovo" + std::to_string(kind);
+    AddWord(word, kind);
+    EXPECT_EQ(LookupWordKind(word), kind) << word;
+  }
+  std::string long_word(300000, 'w');
+  AddWord(long_word, 2);
+  EXPECT_EQ(LookupWordKind(long_word), 2);
+  EXPECT_EQ(DictionaryFile.mode(), DataFile::Mode::kReading);
+}
+
+TEST_F(DictionaryTest, AWordWithAColonIsNeverFound) {
+  WriteRaw("dicdt.dat", "");
+  AddWord("ahoj:5", 1);
+  EXPECT_EQ(ReadRaw("dicdt.dat"), "ahoj:5:1\n");
+  EXPECT_EQ(LookupWordKind("ahoj:5"), 0);
+  EXPECT_EQ(LookupWordKind("ahoj"), 5);
+  AddWord(":ahoj", 1);
+  EXPECT_EQ(LookupWordKind(":ahoj"), 0);
+}
+
+TEST_F(DictionaryTest, AddWordCreatesNoFile) {
+  AddWord("ahoj", 1);
+  EXPECT_FALSE(FileExists("dicdt.dat"));
+  EXPECT_EQ(LookupWordKind("ahoj"), 0);
+}
+
+// Lines long enough to straddle the read-ahead buffer, with CR here and
+// there, must give the same answers as short ones.
+TEST_F(DictionaryTest, LookupAcrossBufferBoundaries) {
+  std::string content;
+  int line = 0;
+  while (content.size() < 3 * DataFile::kBufferSize) {
+    content += "w" + std::to_string(line) + ":" + std::to_string(line) + (line % 1000 == 7 ? "\r\n" : "\n");
+    if (line % 5000 == 3) content += std::string(DataFile::kBufferSize / 3, 'p') + ":1\n";
+    ++line;
+  }
+  content += "w5:-5\nw" + std::to_string(line - 1) + ":77";
+  WriteRaw("dicdt.dat", content);
+  for (int probe : {0, 1, 7, 1007, 4999, 5003, line / 2, line - 2}) {
+    EXPECT_EQ(LookupWordKind("w" + std::to_string(probe)), probe) << probe;
+  }
+  EXPECT_EQ(LookupWordKind("w5"), -5);
+  EXPECT_EQ(LookupWordKind("w" + std::to_string(line - 1)), 77);
+  EXPECT_EQ(CurrentKind, 77);
+  EXPECT_EQ(LookupWordKind(std::string(DataFile::kBufferSize / 3, 'p')), 1);
+}
+
+}  // namespace
+}  // namespace zuvok

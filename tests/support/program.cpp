@@ -1,0 +1,167 @@
+// Runs the built zuvok binary with pipes on its standard streams.
+#include "support/program.h"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <poll.h>
+#include <stdexcept>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#ifndef ZUVOK_BINARY
+#error "ZUVOK_BINARY must name the built program"
+#endif
+
+namespace zuvok::testing {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+void MakePipe(int fds[2]) {
+  if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+}
+
+int RemainingMs(Clock::time_point deadline) {
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  return left < 0 ? 0 : static_cast<int>(left);
+}
+
+}  // namespace
+
+ProgramRun::ProgramRun(const std::string& dir, std::function<void()> child_setup) {
+  ::signal(SIGPIPE, SIG_IGN);  // a program that died must not kill the test
+  int in[2], out[2], err[2];
+  MakePipe(in);
+  MakePipe(out);
+  MakePipe(err);
+  pid_ = ::fork();
+  if (pid_ < 0) throw std::runtime_error("fork failed");
+  if (pid_ == 0) {
+    ::dup2(in[0], STDIN_FILENO);
+    ::dup2(out[1], STDOUT_FILENO);
+    ::dup2(err[1], STDERR_FILENO);
+    if (::chdir(dir.c_str()) != 0) ::_exit(127);
+    ::signal(SIGPIPE, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    rlimit no_core = {0, 0};
+    ::setrlimit(RLIMIT_CORE, &no_core);
+    if (child_setup) child_setup();
+    char* argv[] = {const_cast<char*>(ZUVOK_BINARY), nullptr};
+    ::execv(ZUVOK_BINARY, argv);
+    ::_exit(127);
+  }
+  ::close(in[0]);
+  ::close(out[1]);
+  ::close(err[1]);
+  in_ = in[1];
+  out_ = out[0];
+  err_ = err[0];
+  ::fcntl(in_, F_SETFL, O_NONBLOCK);
+}
+
+ProgramRun::~ProgramRun() {
+  if (pid_ > 0 && !result_.exited && result_.signal == 0) {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  for (int fd : {in_, out_, err_}) {
+    if (fd >= 0) ::close(fd);
+  }
+}
+
+bool ProgramRun::Pump(int timeout_ms, std::string_view* pending_input) {
+  pollfd fds[3];
+  int count = 0;
+  int* sources[2] = {&out_, &err_};
+  std::string* sinks[2] = {&result_.out, &result_.err};
+  for (int i = 0; i < 2; ++i) {
+    if (*sources[i] >= 0) fds[count++] = {*sources[i], POLLIN, 0};
+  }
+  bool writing = pending_input && !pending_input->empty() && in_ >= 0;
+  if (writing) fds[count++] = {in_, POLLOUT, 0};
+  if (count == 0) return false;
+  int ready = ::poll(fds, static_cast<nfds_t>(count), timeout_ms);
+  if (ready <= 0) return true;
+  for (int k = 0; k < count; ++k) {
+    if (!fds[k].revents) continue;
+    if (fds[k].fd == in_ && writing) {
+      ssize_t n = ::write(in_, pending_input->data(), pending_input->size());
+      if (n > 0) {
+        pending_input->remove_prefix(static_cast<size_t>(n));
+      } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
+        pending_input->remove_prefix(pending_input->size());  // the program stopped reading
+      }
+      continue;
+    }
+    for (int i = 0; i < 2; ++i) {
+      if (fds[k].fd != *sources[i]) continue;
+      char chunk[65536];
+      ssize_t n = ::read(*sources[i], chunk, sizeof chunk);
+      if (n > 0) {
+        sinks[i]->append(chunk, static_cast<size_t>(n));
+      } else if (n == 0 || errno != EINTR) {
+        ::close(*sources[i]);
+        *sources[i] = -1;
+      }
+    }
+  }
+  return out_ >= 0 || err_ >= 0;
+}
+
+void ProgramRun::Write(std::string_view bytes) {
+  auto deadline = Clock::now() + std::chrono::seconds(120);
+  while (!bytes.empty() && Clock::now() < deadline) {
+    if (!Pump(RemainingMs(deadline), &bytes) && !bytes.empty()) {
+      // Both outputs closed: the program is gone and reads no more input.
+      return;
+    }
+  }
+}
+
+bool ProgramRun::WaitForOutput(std::string_view suffix, int timeout_ms) {
+  auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (!result_.out.ends_with(suffix)) {
+    if (Clock::now() >= deadline || !Pump(RemainingMs(deadline), nullptr)) return result_.out.ends_with(suffix);
+  }
+  return true;
+}
+
+void ProgramRun::Signal(int signal_number) { ::kill(pid_, signal_number); }
+
+ProgramResult ProgramRun::Finish(int timeout_ms) {
+  if (in_ >= 0) {
+    ::close(in_);
+    in_ = -1;
+  }
+  auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (Pump(RemainingMs(deadline), nullptr)) {
+    if (Clock::now() >= deadline) {
+      result_.timed_out = true;
+      ::kill(pid_, SIGKILL);
+      break;
+    }
+  }
+  int status = 0;
+  ::waitpid(pid_, &status, 0);
+  if (WIFEXITED(status)) {
+    result_.exited = true;
+    result_.exit_status = WEXITSTATUS(status);
+  } else if (WIFSIGNALED(status)) {
+    result_.signal = WTERMSIG(status);
+  }
+  return result_;
+}
+
+ProgramResult RunZuvok(std::string_view input, int timeout_ms) {
+  ProgramRun run(".");
+  run.Write(input);
+  return run.Finish(timeout_ms);
+}
+
+}  // namespace zuvok::testing

@@ -1,0 +1,58 @@
+// Runs the built zuvok binary with pipes on its standard streams.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+
+namespace zuvok::testing {
+
+struct ProgramResult {
+  std::string out;
+  std::string err;
+  bool exited = false;
+  int exit_status = -1;  // when exited
+  int signal = 0;        // when killed by a signal
+  bool timed_out = false;
+};
+
+// One run of the program in a directory. Output is collected all the time,
+// so writing a long script never blocks on a full output pipe.
+class ProgramRun {
+ public:
+  // child_setup runs in the child just before exec (for resource limits).
+  explicit ProgramRun(const std::string& dir, std::function<void()> child_setup = {});
+  ~ProgramRun();
+  ProgramRun(const ProgramRun&) = delete;
+  ProgramRun& operator=(const ProgramRun&) = delete;
+
+  // Writes all the bytes to the program's standard input.
+  void Write(std::string_view bytes);
+  // Waits until standard output ends with suffix; false on timeout or when
+  // the program closed its output first.
+  bool WaitForOutput(std::string_view suffix, int timeout_ms = 20000);
+  void Signal(int signal_number);
+  // Closes standard input, reads both outputs to their end and waits for
+  // the process; kills it after timeout_ms.
+  ProgramResult Finish(int timeout_ms = 60000);
+
+  const std::string& out() const { return result_.out; }
+  pid_t pid() const { return pid_; }
+
+ private:
+  // Moves output into result_ for up to timeout_ms; false when both
+  // outputs have ended.
+  bool Pump(int timeout_ms, std::string_view* pending_input);
+
+  pid_t pid_ = -1;
+  int in_ = -1;
+  int out_ = -1;
+  int err_ = -1;
+  ProgramResult result_;
+};
+
+// Runs the program in the current directory on the whole input.
+ProgramResult RunZuvok(std::string_view input, int timeout_ms = 60000);
+
+}  // namespace zuvok::testing
