@@ -14,12 +14,21 @@ void AppendWithoutCR(std::string& line, std::string_view bytes);
 // The bytes before the first ':' of text; empty when text holds no ':'.
 std::string_view TextBeforeColon(std::string_view text);
 
+// The offset of the first byte of bytes that is a or b, or npos; a search
+// as fast as memchr, unlike std::string_view::find_first_of.
+size_t FindFirstOfTwo(std::string_view bytes, char a, char b);
+
 // The decimal text of value: no leading zeros, '-' before a negative value.
 std::string DecimalText(int32_t value);
 
 }  // namespace zuvok
 
 namespace zuvok {
+
+// The offset of the first line among the lines of lines starting at offset
+// from that equals line (which holds no LF), or npos. lines is a run of
+// whole lines, and from a line start.
+size_t FindWholeLine(std::string_view lines, size_t from, std::string_view line);
 
 // Finds lines that begin with a given prefix in a run of whole lines.
 class LineStartFinder {

@@ -2,8 +2,11 @@
 // system calls of the program are here.
 #include "store/data_file.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,7 +15,29 @@
 
 namespace zuvok {
 
-DataFile::DataFile() : buffer_(new char[kBufferSize]) {}
+namespace {
+
+// The kernel copies file data to and from a page-aligned buffer several
+// times faster than to one at an odd offset, which is what malloc gives
+// for large blocks.
+constexpr size_t kPageSize = 4096;
+
+// glibc copies large blocks with "rep movsb", which some processors run at
+// a tenth of their speed when the destination is unaligned; blocks of up
+// to 2 KiB are copied with vector moves, fast at any alignment.
+constexpr size_t kCopyPiece = 2048;
+
+void CopyBytes(char* to, const char* from, size_t size) {
+  for (size_t at = 0; at < size; at += kCopyPiece) std::memcpy(to + at, from + at, std::min(kCopyPiece, size - at));
+}
+
+}  // namespace
+
+DataFile::DataFile() : buffer_(static_cast<char*>(std::aligned_alloc(kPageSize, kBufferSize))) {
+  if (!buffer_) throw std::bad_alloc();
+}
+
+void DataFile::FreeBuffer::operator()(char* buffer) const { std::free(buffer); }
 
 DataFile::~DataFile() {
   // Nothing is pending between operations, so only the descriptor remains.
@@ -29,6 +54,7 @@ void DataFile::Open(int flags, Mode mode) {
   open_failed_ = false;
   write_failed_ = false;
   append_start_ = -1;
+  written_ = 0;
   reader_.Start(-1, buffer_.get(), kBufferSize);
   int fd;
   do {
@@ -50,7 +76,7 @@ void DataFile::OpenTruncated() { Open(O_WRONLY | O_CREAT | O_TRUNC, Mode::kWriti
 void DataFile::OpenForAppend() {
   Open(O_WRONLY | O_APPEND, Mode::kWriting);
   struct stat status;
-  if (mode_ == Mode::kWriting && ::fstat(fd_, &status) == 0) append_start_ = status.st_size;
+  if (mode_ == Mode::kWriting && ::fstat(fd_, &status) == 0) append_start_ = written_ = status.st_size;
 }
 
 void DataFile::Shut() {
@@ -106,13 +132,13 @@ void DataFile::Skip(size_t n) {
 
 void DataFile::Put(std::string_view bytes) {
   if (mode_ != Mode::kWriting || write_failed_) return;
-  if (pending_ + bytes.size() > kBufferSize) Flush();
-  if (bytes.size() >= kBufferSize) {
-    WriteBytes(bytes.data(), bytes.size());  // too big to be worth copying
-    return;
+  while (!bytes.empty() && !write_failed_) {
+    if (pending_ == kBufferSize) FlushWholePages();
+    size_t taken = std::min(bytes.size(), kBufferSize - pending_);
+    CopyBytes(buffer_.get() + pending_, bytes.data(), taken);
+    pending_ += taken;
+    bytes.remove_prefix(taken);
   }
-  std::memcpy(buffer_.get() + pending_, bytes.data(), bytes.size());
-  pending_ += bytes.size();
 }
 
 void DataFile::Put(char byte) { Put(std::string_view(&byte, 1)); }
@@ -128,6 +154,17 @@ void DataFile::Flush() {
   pending_ = 0;
 }
 
+void DataFile::FlushWholePages() {
+  // Writes that end on a page boundary of the file keep every later write
+  // page-aligned in both the buffer and the file, which the kernel copies
+  // fastest; the few bytes past the boundary wait for the next write.
+  size_t tail = static_cast<size_t>((written_ + static_cast<int64_t>(pending_)) % kPageSize);
+  if (tail == pending_) tail = 0;
+  WriteBytes(buffer_.get(), pending_ - tail);
+  std::memmove(buffer_.get(), buffer_.get() + pending_ - tail, tail);
+  pending_ = tail;
+}
+
 void DataFile::WriteBytes(const char* bytes, size_t size) {
   while (size > 0 && !write_failed_) {
     ssize_t n = ::write(fd_, bytes, size);
@@ -141,6 +178,7 @@ void DataFile::WriteBytes(const char* bytes, size_t size) {
     }
     bytes += n;
     size -= static_cast<size_t>(n);
+    written_ += n;
   }
 }
 

@@ -78,17 +78,22 @@ class DataFile {
  private:
   void Open(int flags, Mode mode);
   void Flush();
+  void FlushWholePages();
   void WriteBytes(const char* bytes, size_t size);
 
   std::string name_;
   int fd_ = -1;
   Mode mode_ = Mode::kClosed;
-  std::unique_ptr<char[]> buffer_;
+  struct FreeBuffer {
+    void operator()(char* buffer) const;
+  };
+  std::unique_ptr<char[], FreeBuffer> buffer_;
   LineReader reader_;
   size_t pending_ = 0;
   bool open_failed_ = false;
   bool write_failed_ = false;
   int64_t append_start_ = -1;
+  int64_t written_ = 0;  // the file offset where the pending bytes go
 };
 
 // Removes the named file if it exists; a failure is ignored.

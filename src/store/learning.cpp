@@ -36,11 +36,13 @@ void CopyLine(const std::string& line, std::string_view sentence, std::string_vi
   if (LineKey(line) == word) InsertAfterMatch(sentence, word);
 }
 
-// Copies the whole lines of the read-ahead window that hold neither '*' nor
-// CR straight from the window: each one is its own key, so it matches only
-// when it equals word, and its line end is already a single LF. Stops at the
-// first line that needs reading on its own. Returns whether it copied any.
-bool CopyPlainLines(const LineStartFinder* finder, std::string_view sentence, std::string_view word) {
+// Copies the whole lines of the read-ahead window that hold no CR straight
+// from the window: their line ends are already single LFs. A line without
+// '*' is its own key, so it matches only when it equals word, which only a
+// plain_word can; a line with a '*' is keyed by LineKey. Stops at the first line that needs reading on its own.
+// Returns whether it copied any line.
+bool CopyWholeLines(bool plain_word, std::string_view sentence, std::string_view word) {
+  constexpr size_t npos = std::string_view::npos;
   bool copied = false;
   for (;;) {
     std::string_view window = KnowledgeFile.Window();
@@ -48,21 +50,32 @@ bool CopyPlainLines(const LineStartFinder* finder, std::string_view sentence, st
     const void* last_lf = ::memrchr(window.data(), '\n', window.size());
     if (!last_lf) return copied;
     std::string_view lines = window.substr(0, static_cast<size_t>(static_cast<const char*>(last_lf) - window.data()) + 1);
-    size_t special = lines.find_first_of("*\r");
-    bool stopped = special != std::string_view::npos;
-    if (stopped) lines = lines.substr(0, lines.rfind('\n', special) + 1);
+    size_t cr = lines.find('\r');
+    if (cr != npos) lines = lines.substr(0, lines.rfind('\n', cr) + 1);
     size_t done = 0;
-    for (size_t at = finder ? finder->Find(lines, 0) : std::string_view::npos; at != std::string_view::npos;) {
-      size_t end = at + word.size() + 1;  // past the matching line's LF
-      RewriteFile.Put(lines.substr(done, end - done));
+    size_t plain = plain_word ? FindWholeLine(lines, 0, word) : npos;
+    size_t star = lines.find('*');
+    while (plain != npos || star != npos) {
+      size_t line_end;  // the LF of the line just looked at
+      bool match = true;
+      if (plain < star) {
+        line_end = plain + word.size();
+        plain = FindWholeLine(lines, line_end + 1, word);
+      } else {
+        size_t line_start = lines.rfind('\n', star) + 1;  // npos + 1 is 0
+        line_end = lines.find('\n', star);
+        match = LineKey(lines.substr(line_start, line_end - line_start)) == word;
+        star = lines.find('*', line_end + 1);
+      }
+      if (!match) continue;
+      RewriteFile.Put(lines.substr(done, line_end + 1 - done));
       InsertAfterMatch(sentence, word);
-      done = end;
-      at = finder->Find(lines, end);
+      done = line_end + 1;
     }
     RewriteFile.Put(lines.substr(done));
     KnowledgeFile.Skip(lines.size());
     copied = copied || !lines.empty();
-    if (stopped) return copied;
+    if (cr != npos) return copied;
   }
 }
 
@@ -91,13 +104,11 @@ void InsertAnswer(std::string_view sentence, std::string_view word) {
   static std::string line;
   KnowledgeFile.OpenForReading();
   RewriteFile.OpenTruncated();
-  // A plain line (no '*', no CR, no LF) can only equal a word that holds
-  // none of them either.
+  // A line without '*' read whole holds no CR or LF either, so it can only
+  // equal a word that holds none of them.
   bool plain_word = word.find_first_of("*\r\n") == std::string_view::npos;
-  LineStartFinder finder(std::string(word) + '\n');
-  const LineStartFinder* plain_finder = plain_word ? &finder : nullptr;
   do {
-    if (CopyPlainLines(plain_finder, sentence, word) && KnowledgeFile.AtEnd()) break;
+    if (CopyWholeLines(plain_word, sentence, word) && KnowledgeFile.AtEnd()) break;
     KnowledgeFile.ReadRestOfLine(line);
     CopyLine(line, sentence, word);
   } while (!KnowledgeFile.AtEnd());

@@ -15,17 +15,10 @@ namespace {
 constexpr uint32_t kSkipDrawRange = 15;
 constexpr uint32_t kSkipBelow = 5;
 
-// The first marker in bytes that the scan acts on: only '*' while not
-// eligible, '*' or '-' while eligible.
-const char* FindMarker(std::string_view bytes, bool eligible) {
-  size_t limit = bytes.size();
-  const void* dash = nullptr;
-  if (eligible) {
-    dash = std::memchr(bytes.data(), '-', limit);
-    if (dash) limit = static_cast<size_t>(static_cast<const char*>(dash) - bytes.data());
-  }
-  const void* star = std::memchr(bytes.data(), '*', limit);
-  return static_cast<const char*>(star ? star : dash);
+// The offset of the first marker in bytes that the scan acts on: only '*'
+// while not eligible, '*' or '-' while eligible; npos for none.
+size_t FindMarker(std::string_view bytes, bool eligible) {
+  return eligible ? FindFirstOfTwo(bytes, '-', '*') : bytes.find('*');
 }
 
 void PrintReply(std::string_view answer) {
@@ -44,13 +37,13 @@ void SpeakReply(std::string_view word) {
   for (;;) {
     std::string_view window = KnowledgeFile.Window();
     if (window.empty()) return;
-    const char* marker = FindMarker(window, eligible);
-    if (!marker) {
+    size_t marker = FindMarker(window, eligible);
+    if (marker == std::string_view::npos) {
       KnowledgeFile.Skip(window.size());
       continue;
     }
-    KnowledgeFile.Skip(static_cast<size_t>(marker - window.data()) + 1);
-    if (*marker == '*') {
+    KnowledgeFile.Skip(marker + 1);
+    if (window[marker] == '*') {
       KnowledgeFile.ReadRestOfLine(rest);
       if (TextBeforeColon(rest) == word) eligible = true;
     } else if (!SkipThisAnswer()) {
