@@ -19,7 +19,7 @@ class DataFile {
  public:
   enum class Mode { kClosed, kReading, kWriting };
   static constexpr int kEndOfFile = LineReader::kEndOfInput;
-  static constexpr size_t kBufferSize = 256 * 1024;
+  static constexpr size_t kBufferSize = 1024 * 1024;
 
   DataFile();
   ~DataFile();

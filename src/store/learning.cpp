@@ -12,6 +12,13 @@
 namespace zuvok {
 namespace {
 
+// The key of a line known to hold a '*'.
+std::string_view KeyOfStarLine(std::string_view line) {
+  size_t colon = line.find(':');
+  if (colon == std::string_view::npos || colon < 2) return {};
+  return line.substr(1, colon - 1);
+}
+
 void PutAnswerLine(std::string_view sentence) {
   RewriteFile.Put('-');
   RewriteFile.Put(sentence);
@@ -64,7 +71,7 @@ bool CopyWholeLines(bool plain_word, std::string_view sentence, std::string_view
       } else {
         size_t line_start = lines.rfind('\n', star) + 1;  // npos + 1 is 0
         line_end = lines.find('\n', star);
-        match = LineKey(lines.substr(line_start, line_end - line_start)) == word;
+        match = KeyOfStarLine(lines.substr(line_start, line_end - line_start)) == word;
         star = lines.find('*', line_end + 1);
       }
       if (!match) continue;
@@ -82,10 +89,7 @@ bool CopyWholeLines(bool plain_word, std::string_view sentence, std::string_view
 }  // namespace
 
 std::string_view LineKey(std::string_view line) {
-  if (line.find('*') == std::string_view::npos) return line;
-  size_t colon = line.find(':');
-  if (colon == std::string_view::npos || colon < 2) return {};
-  return line.substr(1, colon - 1);
+  return line.find('*') == std::string_view::npos ? line : KeyOfStarLine(line);
 }
 
 void AppendKnowledgeBlock(std::string_view word, std::string_view sentence) {

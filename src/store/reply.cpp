@@ -1,6 +1,7 @@
 // Choosing and printing a stored reply for a word.
 #include "store/reply.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -34,19 +35,37 @@ void SpeakReply(std::string_view word) {
   static std::string rest;
   KnowledgeFile.OpenForReading();
   bool eligible = false;
+  const char* filled_end = nullptr;  // where the window ended when first_cr was found
+  const char* first_cr = nullptr;    // the window's first CR, or its end
   for (;;) {
     std::string_view window = KnowledgeFile.Window();
     if (window.empty()) return;
+    const char* window_end = window.data() + window.size();
+    if (window_end != filled_end) {
+      filled_end = window_end;
+      first_cr = window.data() + std::min(window.find('\r'), window.size());
+    }
     size_t marker = FindMarker(window, eligible);
     if (marker == std::string_view::npos) {
       KnowledgeFile.Skip(window.size());
       continue;
     }
-    KnowledgeFile.Skip(marker + 1);
     if (window[marker] == '*') {
+      // A key line that lies whole in the window, without a CR, is matched
+      // in place; any other goes through the line reader.
+      size_t line_end = window.find('\n', marker);
+      if (line_end != std::string_view::npos && window.data() + line_end < first_cr) {
+        if (TextBeforeColon(window.substr(marker + 1, line_end - marker - 1)) == word) eligible = true;
+        KnowledgeFile.Skip(line_end + 1);
+        continue;
+      }
+      KnowledgeFile.Skip(marker + 1);
       KnowledgeFile.ReadRestOfLine(rest);
       if (TextBeforeColon(rest) == word) eligible = true;
-    } else if (!SkipThisAnswer()) {
+      continue;
+    }
+    KnowledgeFile.Skip(marker + 1);
+    if (!SkipThisAnswer()) {
       eligible = false;
       KnowledgeFile.ReadRestOfLine(rest);
       PrintReply(rest);
