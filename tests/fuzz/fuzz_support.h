@@ -1,0 +1,47 @@
+// What the fuzz targets share: a scratch directory for the whole run and
+// a way to cut the fuzzer's bytes into fields.
+#pragma once
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <unistd.h>
+
+#include "store/file_set.h"
+
+namespace zuvok::fuzzing {
+
+// Enters a fresh directory once per process and binds the data files there.
+inline void EnterScratchDirectory() {
+  static bool entered = false;
+  if (entered) return;
+  char pattern[] = "/tmp/zuvok-fuzz-XXXXXX";
+  if (!::mkdtemp(pattern) || ::chdir(pattern) != 0) std::abort();
+  BindDataFiles();
+  entered = true;
+}
+
+// Takes the bytes up to the next LF (not included) off the front of input.
+inline std::string_view TakeLine(std::string_view& input) {
+  size_t lf = input.find('\n');
+  std::string_view line = input.substr(0, lf);
+  input.remove_prefix(lf == std::string_view::npos ? input.size() : lf + 1);
+  return line;
+}
+
+// Takes four bytes off the front as a number (fewer give what there is).
+inline uint32_t TakeNumber(std::string_view& input) {
+  uint32_t value = 0;
+  for (int i = 0; i < 4 && !input.empty(); ++i) {
+    value = value << 8 | static_cast<unsigned char>(input.front());
+    input.remove_prefix(1);
+  }
+  return value;
+}
+
+inline void Check(bool condition) {
+  if (!condition) std::abort();
+}
+
+}  // namespace zuvok::fuzzing

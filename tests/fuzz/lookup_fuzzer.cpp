@@ -1,0 +1,29 @@
+// Fuzzes the dictionary lookup over arbitrary file bytes: the first line of
+// the input is the word, the rest the dictionary. The lookup, its trace and
+// the entry it leaves behind must agree with the simple version.
+#include <cstdint>
+#include <string>
+
+#include "common/debug_flags.h"
+#include "fuzz_support.h"
+#include "store/dictionary.h"
+#include "support/capture.h"
+#include "support/reference.h"
+#include "support/scratch.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace zuvok;
+  fuzzing::EnterScratchDirectory();
+  std::string_view input(reinterpret_cast<const char*>(data), size);
+  bool trace = !input.empty() && input.front() & 1;
+  if (!input.empty()) input.remove_prefix(1);
+  std::string word(fuzzing::TakeLine(input));
+  testing::WriteRaw("dicdt.dat", input);
+  testing::ReferenceLookup expected = testing::LookupInReference(input, word);
+  DebugEnabled = trace;
+  testing::StdoutCapture out;
+  fuzzing::Check(LookupWordKind(word) == expected.result);
+  fuzzing::Check(out.Text() == (trace ? expected.trace : ""));
+  fuzzing::Check(CurrentWord == expected.last_word && CurrentKind == expected.last_kind);
+  return 0;
+}
