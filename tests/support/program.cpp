@@ -148,7 +148,9 @@ ProgramResult ProgramRun::Finish(int timeout_ms) {
     }
   }
   int status = 0;
-  ::waitpid(pid_, &status, 0);
+  rusage usage = {};
+  ::wait4(pid_, &status, 0, &usage);
+  result_.peak_rss_kib = usage.ru_maxrss;
   if (WIFEXITED(status)) {
     result_.exited = true;
     result_.exit_status = WEXITSTATUS(status);

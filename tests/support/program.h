@@ -15,6 +15,7 @@ struct ProgramResult {
   int exit_status = -1;  // when exited
   int signal = 0;        // when killed by a signal
   bool timed_out = false;
+  long peak_rss_kib = 0;  // the child's peak resident memory
 };
 
 // One run of the program in a directory. Output is collected all the time,

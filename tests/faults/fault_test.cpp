@@ -1,0 +1,275 @@
+// Faults for real: kills at random moments, a file-size limit, hostile
+// input and interrupts during work. Nothing may crash, and the knowledge
+// file must never lose a line it held.
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <random>
+#include <string>
+#include <sys/resource.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "support/program.h"
+#include "support/scratch.h"
+#include "support/transcript.h"
+
+namespace zuvok {
+namespace {
+
+using testing::FileExists;
+using testing::ProgramResult;
+using testing::ProgramRun;
+using testing::ReadRaw;
+using testing::ScratchDir;
+using testing::WriteRaw;
+
+// Makes the program read its standard input from the named file.
+std::function<void()> InputFrom(const std::string& name) {
+  return [name] {
+    int fd = ::open(name.c_str(), O_RDONLY);
+    if (fd >= 0) ::dup2(fd, STDIN_FILENO);
+  };
+}
+
+std::vector<std::string_view> Lines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t lf = text.find('\n', at);
+    if (lf == std::string::npos) lf = text.size();
+    lines.push_back(text.substr(at, lf - at));
+    at = lf + 1;
+  }
+  return lines;
+}
+
+// Checks that the knowledge file is whole (it ends with an LF and holds only
+// key and answer lines) and holds every line of before, in the same order:
+// learning only ever inserts lines.
+::testing::AssertionResult KeepsEveryLine(const std::string& before, const std::string& now) {
+  if (!now.empty() && now.back() != '\n') return ::testing::AssertionFailure() << "no LF at the end";
+  std::vector<std::string_view> lines = Lines(now);
+  for (std::string_view line : lines) {
+    bool key = line.size() >= 2 && line.front() == '*' && line.back() == ':';
+    if (!key && (line.empty() || line.front() != '-')) return ::testing::AssertionFailure() << "stray line " << line;
+  }
+  size_t next = 0;
+  for (std::string_view line : Lines(before)) {
+    while (next < lines.size() && lines[next] != line) ++next;
+    if (next == lines.size()) return ::testing::AssertionFailure() << "lost line " << line;
+    ++next;
+  }
+  return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult WholeDictionary(const std::string& dictionary) {
+  if (!dictionary.empty() && dictionary.back() != '\n') return ::testing::AssertionFailure() << "no LF at the end";
+  // Entries are the fixture's words or the scripts' "nove" and a number.
+  for (std::string_view line : Lines(dictionary)) {
+    std::string_view word = line.substr(0, line.find(':'));
+    bool learned = word.starts_with("nove") && word.size() > 4 &&
+                   word.find_first_not_of("0123456789", 4) == std::string_view::npos;
+    bool known = word.find_first_not_of("abcdefghijklmnopqrstuvwxyz") == std::string_view::npos;
+    if (!line.ends_with(":1") || word.size() + 2 != line.size() || !(learned || known)) {
+      return ::testing::AssertionFailure() << "stray entry " << line;
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// A knowledge file with a block for each of words, filled up to about
+// size bytes with blocks of other words, and the matching dictionary.
+void WriteKnowledge(const std::vector<std::string>& words, size_t size) {
+  std::string knowledge, dictionary;
+  for (const std::string& word : words) {
+    dictionary += word + ":1\n";
+    knowledge += "*" + word + ":\n-" + word + " je slovo\n";
+  }
+  for (size_t i = 0; knowledge.size() < size; ++i) {
+    knowledge += "*vypln" + std::to_string(i) + ":\n-vypln" + std::to_string(i) + " je ine slovo\n";
+  }
+  WriteRaw("zuvok.dat", knowledge);
+  WriteRaw("dicdt.dat", dictionary);
+  WriteRaw("zaloz.dat", "");
+}
+
+// A conversation that answers known words and learns new ones all the time.
+std::string BusyScript(std::mt19937& random, const std::vector<std::string>& words, int lines) {
+  std::string script = "Jano\n";
+  for (int i = 0; i < lines; ++i) {
+    script += words[random() % words.size()] + " a nove" + std::to_string(random() % 100000) + " " +
+              words[random() % words.size()] + "\n";
+  }
+  return script + "q\n";
+}
+
+TEST(Faults, KillAtRandomMoments) {
+  ScratchDir dir;
+  const std::vector<std::string> words = {"ahoj", "svet", "pes", "macka", "dom", "strom"};
+  WriteKnowledge(words, 3 << 20);
+  std::mt19937 random(1221);
+  std::string before = ReadRaw("zuvok.dat");
+  int kills = 0;
+  for (int round = 0; round < 200; ++round) {
+    WriteRaw("script.txt", BusyScript(random, words, 50));
+    ProgramRun run(dir.path(), InputFrom("script.txt"));
+    std::this_thread::sleep_for(std::chrono::microseconds(random() % 60000));
+    run.Signal(SIGKILL);
+    ProgramResult result = run.Finish();
+    kills += result.signal == SIGKILL;
+    ASSERT_TRUE(FileExists("zuvok.dat")) << "round " << round;
+    std::string now = ReadRaw("zuvok.dat");
+    ASSERT_TRUE(KeepsEveryLine(before, now)) << "round " << round;
+    ASSERT_TRUE(WholeDictionary(ReadRaw("dicdt.dat"))) << "round " << round;
+    before = now;
+  }
+  EXPECT_GT(kills, 150);  // most rounds were killed while at work
+  std::cout << "survived " << kills << " kills; knowledge file of " << before.size() << " bytes\n";
+}
+
+// Every limit starts from the same files, so that the limit falls at every
+// kind of place: before the file's end, inside an append, inside a copy.
+TEST(Faults, FileSizeLimits) {
+  ScratchDir dir;
+  const std::vector<std::string> words = {"ahoj", "svet", "pes"};
+  WriteKnowledge(words, 5000);
+  const std::string knowledge = ReadRaw("zuvok.dat");
+  const std::string dictionary = ReadRaw("dicdt.dat");
+  std::mt19937 random(7);
+  WriteRaw("script.txt", BusyScript(random, words, 8));
+  int limits_tried = 0;
+  for (long limit = 0; limit < static_cast<long>(knowledge.size()) + 4000; limit += limit < 4000 ? 401 : 7) {
+    WriteRaw("zuvok.dat", knowledge);
+    WriteRaw("dicdt.dat", dictionary);
+    WriteRaw("zaloz.dat", "");
+    ProgramRun run(dir.path(), [limit, input = InputFrom("script.txt")] {
+      input();
+      ::signal(SIGXFSZ, SIG_IGN);
+      rlimit small = {static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)};
+      ::setrlimit(RLIMIT_FSIZE, &small);
+    });
+    ProgramResult result = run.Finish();
+    ASSERT_TRUE(result.exited && result.exit_status == 0) << "limit " << limit << " signal " << result.signal;
+    ASSERT_TRUE(KeepsEveryLine(knowledge, ReadRaw("zuvok.dat"))) << "limit " << limit;
+    ASSERT_TRUE(WholeDictionary(ReadRaw("dicdt.dat"))) << "limit " << limit;
+    ASSERT_FALSE(FileExists("temp.dat"));
+    ++limits_tried;
+  }
+  std::cout << limits_tried << " file-size limits tried, nothing lost\n";
+}
+
+// A line of 64 MiB with no LF, on standard input and at the end of each
+// data file: the program goes on working, and memory stays within a small
+// multiple of that line.
+TEST(Faults, HugeLinesWithoutLineEnd) {
+  constexpr size_t kHuge = 64u << 20;
+  constexpr long kMemoryBoundKiB = 4 * (kHuge >> 10);
+  struct Case {
+    const char* label;
+    const char* file;  // the file that ends in the huge line, or the script
+  };
+  for (const Case& c : {Case{"standard input", "script.txt"}, Case{"dictionary", "dicdt.dat"},
+                        Case{"knowledge file", "zuvok.dat"}}) {
+    ScratchDir dir;
+    WriteRaw("zuvok.dat", "*ahoj:\n" + std::string(1, '-') + "ahoj svet\n");
+    WriteRaw("dicdt.dat", "ahoj:4\nahoj:1\n");
+    WriteRaw("zaloz.dat", "");
+    std::string script = "Jano\nnovy\n";
+    {
+      std::string huge(kHuge, 'h');
+      if (std::string(c.file) == "script.txt") {
+        WriteRaw("script.txt", script + huge);
+      } else {
+        WriteRaw("script.txt", script + "novy ahoj\nq\n");
+        WriteRaw(c.file, ReadRaw(c.file) + huge);
+      }
+    }
+    ProgramRun run(dir.path(), InputFrom("script.txt"));
+    ProgramResult result = run.Finish(120000);
+    ASSERT_TRUE(result.exited && result.exit_status == 0) << c.label;
+    EXPECT_LT(result.peak_rss_kib, kMemoryBoundKiB) << c.label;
+    std::string dictionary = ReadRaw("dicdt.dat");
+    EXPECT_NE(dictionary.find("novy:1\n"), std::string::npos) << c.label;
+    if (std::string(c.file) == "script.txt") {
+      EXPECT_EQ(dictionary.size(), std::string("ahoj:4\nahoj:1\nnovy:1\n").size() + kHuge + 3) << c.label;
+    } else if (std::string(c.file) == "dicdt.dat") {
+      // The huge last line names no word, so "ahoj" keeps kind 1 and answers.
+      EXPECT_NE(result.out.find("ahoj svet\n"), std::string::npos) << c.label;
+    }
+    EXPECT_FALSE(FileExists("temp.dat")) << c.label;
+  }
+}
+
+TEST(Faults, HostileBytes) {
+  ScratchDir dir;
+  std::mt19937 random(99);
+  std::string knowledge = "*ahoj:\n";
+  for (int i = 0; i < 40; ++i) knowledge += "-ahoj svet\n";
+  std::string hostile;
+  for (int i = 0; i < 200000; ++i) hostile += "\0\x1a\r\x80\xff-*:\n "[random() % 11];
+  WriteRaw("zuvok.dat", knowledge + hostile);
+  WriteRaw("dicdt.dat", hostile + "\nahoj:1\n");
+  WriteRaw("zaloz.dat", "");
+  std::string script = "Jano\n";
+  for (int i = 0; i < 20; ++i) script += hostile.substr(random() % 190000, 300) + "\n";
+  script += "ahoj\nq\n";
+  WriteRaw("script.txt", script);
+  ProgramRun run(dir.path(), InputFrom("script.txt"));
+  ProgramResult result = run.Finish();
+  ASSERT_TRUE(result.exited && result.exit_status == 0);
+  // The last line's reply: the newest answer of ahoj, unless the hostile
+  // lines stored something under ahoj before it.
+  EXPECT_NE(result.out.find("ahoj svet\n"), std::string::npos);
+  EXPECT_TRUE(ReadRaw("dicdt.dat").starts_with(hostile + "\nahoj:1\n"));
+}
+
+TEST(Faults, AMillionDictionaryEntriesAndMarkersOnly) {
+  ScratchDir dir;
+  std::string dictionary;
+  for (int i = 0; i < 1000000; ++i) dictionary += "slovo" + std::to_string(i) + ":1\n";
+  WriteRaw("dicdt.dat", dictionary + "ahoj:1\n" + "slovo7:4\n");
+  std::mt19937 random(3);
+  std::string markers;
+  for (int i = 0; i < (1 << 20); ++i) markers += "-*"[random() % 2];
+  WriteRaw("zuvok.dat", markers);
+  WriteRaw("zaloz.dat", "");
+  ProgramResult result = testing::RunZuvok("Jano\nslovo7 slovo999999 novy\nq\n");
+  ASSERT_TRUE(result.exited && result.exit_status == 0);
+  // slovo7 is ignored; slovo999999 is answered but no key names it; novy is
+  // learned.
+  EXPECT_EQ(result.out, "Kto ma to budi ? Jano >Jano >");
+  EXPECT_TRUE(ReadRaw("dicdt.dat").ends_with("slovo7:4\nnovy:1\n"));
+  std::string knowledge = ReadRaw("zuvok.dat");
+  EXPECT_TRUE(knowledge.starts_with(markers + "\n")) << "the copy ends the marker line with an LF";
+  EXPECT_TRUE(knowledge.ends_with("*novy:\n-slovo7 slovo999999 novy\n"));
+}
+
+TEST(Faults, InterruptDuringALargeInsertion) {
+  for (int signal_number : {SIGINT, SIGQUIT}) {
+    ScratchDir dir;
+    std::string knowledge = "*ahoj:\n";
+    for (int i = 0; i < 40; ++i) knowledge += "-ahoj svet\n";
+    while (knowledge.size() < (96u << 20)) knowledge += "*vypln:\n-vypln vypln vypln vypln vypln vypln vypln\n";
+    WriteRaw("zuvok.dat", knowledge);
+    WriteRaw("dicdt.dat", "ahoj:1\n");
+    WriteRaw("zaloz.dat", "");
+    ProgramRun run(dir.path());
+    run.Write("Jano\nahoj\n");
+    // The reply is printed just before the insertion starts.
+    ASSERT_TRUE(run.WaitForOutput("ahoj svet\n", 60000)) << run.out();
+    run.Signal(signal_number);
+    ProgramResult result = run.Finish();
+    EXPECT_EQ(result.signal, signal_number);
+    EXPECT_TRUE(result.err.ends_with(signal_number == SIGINT ? "\nControl-C hit.\n" : "\nQuit key hit.\n")) << result.err;
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 2);
+    std::string now = ReadRaw("zuvok.dat");
+    EXPECT_TRUE(now == knowledge || now == "*ahoj:\n-ahoj\n" + knowledge.substr(7)) << "size " << now.size();
+  }
+}
+
+}  // namespace
+}  // namespace zuvok
