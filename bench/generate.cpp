@@ -21,8 +21,8 @@ uint32_t Next(uint32_t n) {
   return static_cast<uint32_t>(state % n);
 }
 
-const char* const kSyllables[] = {"ba", "ce", "di", "fo", "gu", "ha", "je", "ki", "lo", "mu", "na", "pe",
-                                  "ri", "so", "tu", "va", "ze", "bo", "ca", "de", "fi", "go", "hu", "ja",
+const char* const kSyllables[] = {"ba", "ce", "di", "fo", "gu", "ha", "je", "ki", "lo", "mu", "na",  "pe",
+                                  "ri", "so", "tu", "va", "ze", "bo", "ca", "de", "fi", "go", "hu",  "ja",
                                   "ke", "li", "mo", "ne", "pi", "ro", "sa", "te", "vi", "zo", "str", "ov"};
 constexpr uint32_t kSyllableCount = sizeof kSyllables / sizeof *kSyllables;
 

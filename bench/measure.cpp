@@ -3,12 +3,13 @@
 //   measure INPUT DIR COMMAND [ARG...]
 // A small launcher, so that the peak memory is the command's own and not
 // that of a large parent it was forked from.
-#include <chrono>
-#include <cstdio>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
 
 int main(int argc, char** argv) {
   if (argc < 4) {

@@ -1,9 +1,10 @@
 // Standard input and output of the conversation.
 #include "common/console.h"
 
-#include <cerrno>
 #include <sys/uio.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include "common/line_reader.h"
 
@@ -41,9 +42,7 @@ void WriteAll(iovec* pieces, int count) {
   }
 }
 
-iovec Piece(std::string_view text) {
-  return iovec{const_cast<char*>(text.data()), text.size()};
-}
+iovec Piece(std::string_view text) { return iovec{const_cast<char*>(text.data()), text.size()}; }
 
 }  // namespace
 

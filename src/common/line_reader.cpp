@@ -1,9 +1,10 @@
 // Buffered reading of lines and bytes from a descriptor.
 #include "common/line_reader.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
-#include <unistd.h>
 
 #include "common/text.h"
 

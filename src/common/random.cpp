@@ -10,9 +10,7 @@ uint32_t state = 0;
 
 }  // namespace
 
-void SeedFromClock() {
-  state = static_cast<uint32_t>(static_cast<uint64_t>(std::time(nullptr)));
-}
+void SeedFromClock() { state = static_cast<uint32_t>(static_cast<uint64_t>(std::time(nullptr))); }
 
 uint32_t RandomDraw(uint32_t n) {
   state = state * 134775813u + 1u;  // unsigned arithmetic wraps mod 2^32

@@ -42,6 +42,15 @@ std::string DecimalText(int32_t value) {
 
 namespace zuvok {
 
+std::string_view WholeLinesWithoutCR(std::string_view bytes, bool& stopped_at_cr) {
+  size_t cr = bytes.find('\r');
+  stopped_at_cr = cr != std::string_view::npos;
+  std::string_view head = bytes.substr(0, cr);
+  const void* last_lf = head.empty() ? nullptr : ::memrchr(head.data(), '\n', head.size());
+  if (!last_lf) return {};
+  return head.substr(0, static_cast<size_t>(static_cast<const char*>(last_lf) - head.data()) + 1);
+}
+
 namespace {
 
 // Sixteen bytes at a time, with the compiler's portable vector types.

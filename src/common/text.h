@@ -25,6 +25,11 @@ std::string DecimalText(int32_t value);
 
 namespace zuvok {
 
+// The whole lines at the front of bytes that hold no CR: everything up to
+// the last LF before the first CR (or before the end). stopped_at_cr tells
+// whether a CR cut them short.
+std::string_view WholeLinesWithoutCR(std::string_view bytes, bool& stopped_at_cr);
+
 // The offset of the first line among the lines of lines starting at offset
 // from that equals line (which holds no LF), or npos. lines is a run of
 // whole lines, and from a line start.

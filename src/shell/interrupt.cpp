@@ -1,12 +1,13 @@
 // The report printed when the user interrupts or quits the program.
 #include "shell/interrupt.h"
 
+#include <ucontext.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <cstring>
-#include <ucontext.h>
-#include <unistd.h>
 
 namespace zuvok {
 namespace {

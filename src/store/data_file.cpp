@@ -2,14 +2,15 @@
 // system calls of the program are here.
 #include "store/data_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "common/text.h"
 
@@ -28,7 +29,8 @@ constexpr size_t kPageSize = 4096;
 constexpr size_t kCopyPiece = 2048;
 
 void CopyBytes(char* to, const char* from, size_t size) {
-  for (size_t at = 0; at < size; at += kCopyPiece) std::memcpy(to + at, from + at, std::min(kCopyPiece, size - at));
+  for (size_t at = 0; at < size; at += kCopyPiece)
+    std::memcpy(to + at, from + at, std::min(kCopyPiece, size - at));
 }
 
 }  // namespace

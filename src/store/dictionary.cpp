@@ -36,16 +36,9 @@ void TraceCurrentEntry() {
 bool ScanWholeLines(const LineStartFinder& finder, WordKind& result) {
   bool consumed = false;
   for (;;) {
-    std::string_view window = DictionaryFile.Window();
-    if (window.empty()) return consumed;
-    const void* last_lf = ::memrchr(window.data(), '\n', window.size());
-    if (!last_lf) return consumed;
-    std::string_view lines = window.substr(0, static_cast<size_t>(static_cast<const char*>(last_lf) - window.data()) + 1);
-    if (const void* cr = std::memchr(lines.data(), '\r', lines.size())) {
-      const void* lf = ::memrchr(lines.data(), '\n', static_cast<size_t>(static_cast<const char*>(cr) - lines.data()));
-      if (!lf) return consumed;
-      lines = lines.substr(0, static_cast<size_t>(static_cast<const char*>(lf) - lines.data()) + 1);
-    }
+    bool stopped_at_cr;
+    std::string_view lines = WholeLinesWithoutCR(DictionaryFile.Window(), stopped_at_cr);
+    if (lines.empty()) return consumed;
     for (size_t at = finder.Find(lines, 0); at != std::string_view::npos;) {
       size_t end = lines.find('\n', at);
       SetCurrentEntry(lines.substr(at, end - at));

@@ -35,8 +35,8 @@ void ResetDatabase() {
 void RotateKnowledgeFiles() {
   // The copy is whole only if the knowledge file was opened and read to its
   // end without an error and every byte of the copy was written.
-  bool source_read = KnowledgeFile.mode() == DataFile::Mode::kReading && KnowledgeFile.AtEnd() &&
-                     !KnowledgeFile.Failed();
+  bool source_read =
+      KnowledgeFile.mode() == DataFile::Mode::kReading && KnowledgeFile.AtEnd() && !KnowledgeFile.Failed();
   bool copy_open = RewriteFile.mode() == DataFile::Mode::kWriting;
   KnowledgeFile.Shut();
   RewriteFile.Shut();

@@ -46,19 +46,15 @@ void CopyLine(const std::string& line, std::string_view sentence, std::string_vi
 // Copies the whole lines of the read-ahead window that hold no CR straight
 // from the window: their line ends are already single LFs. A line without
 // '*' is its own key, so it matches only when it equals word, which only a
-// plain_word can; a line with a '*' is keyed by LineKey. Stops at the first line that needs reading on its own.
-// Returns whether it copied any line.
+// plain_word can; a line with a '*' is keyed by LineKey. Stops at the first
+// line that needs reading on its own. Returns whether it copied any line.
 bool CopyWholeLines(bool plain_word, std::string_view sentence, std::string_view word) {
   constexpr size_t npos = std::string_view::npos;
   bool copied = false;
   for (;;) {
-    std::string_view window = KnowledgeFile.Window();
-    if (window.empty()) return copied;
-    const void* last_lf = ::memrchr(window.data(), '\n', window.size());
-    if (!last_lf) return copied;
-    std::string_view lines = window.substr(0, static_cast<size_t>(static_cast<const char*>(last_lf) - window.data()) + 1);
-    size_t cr = lines.find('\r');
-    if (cr != npos) lines = lines.substr(0, lines.rfind('\n', cr) + 1);
+    bool stopped_at_cr;
+    std::string_view lines = WholeLinesWithoutCR(KnowledgeFile.Window(), stopped_at_cr);
+    if (lines.empty()) return copied;
     size_t done = 0;
     size_t plain = plain_word ? FindWholeLine(lines, 0, word) : npos;
     size_t star = lines.find('*');
@@ -81,8 +77,8 @@ bool CopyWholeLines(bool plain_word, std::string_view sentence, std::string_view
     }
     RewriteFile.Put(lines.substr(done));
     KnowledgeFile.Skip(lines.size());
-    copied = copied || !lines.empty();
-    if (cr != npos) return copied;
+    copied = true;
+    if (stopped_at_cr) return copied;
   }
 }
 

@@ -7,8 +7,8 @@
 namespace zuvok {
 
 // The speaker labels, indexed by RandomDraw(5).
-inline constexpr std::array<std::string_view, 5> ReplyLabels = {
-    "Pendrisk >", "Vantrel >", "Dovi >", "ORNA >", "Zuvok >"};
+inline constexpr std::array<std::string_view, 5> ReplyLabels = {"Pendrisk >", "Vantrel >", "Dovi >", "ORNA >",
+                                                                "Zuvok >"};
 
 // One skip draw: true (skip) for a RandomDraw(15) below 5.
 bool SkipThisAnswer();

@@ -15,9 +15,7 @@ int DigitValue(char c, int base) {
   return -1;
 }
 
-WordKind Low32Bits(uint64_t value) {
-  return static_cast<WordKind>(static_cast<uint32_t>(value));
-}
+WordKind Low32Bits(uint64_t value) { return static_cast<WordKind>(static_cast<uint32_t>(value)); }
 
 }  // namespace
 

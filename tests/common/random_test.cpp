@@ -1,8 +1,9 @@
 // The random source's arithmetic.
 #include "common/random.h"
 
-#include <ctime>
 #include <gtest/gtest.h>
+
+#include <ctime>
 #include <vector>
 
 namespace zuvok {

@@ -1,9 +1,11 @@
 // The built program driven through pipes in a fresh directory.
-#include <csignal>
+#include "shell/conversation.h"
+
 #include <gtest/gtest.h>
+
+#include <csignal>
 #include <string>
 
-#include "shell/conversation.h"
 #include "support/program.h"
 #include "support/scratch.h"
 #include "support/transcript.h"
@@ -48,10 +50,14 @@ TEST(Conversation, DialogueWithoutDataFiles) {
       {"CR LF line ends", "Jano\r\ncredits\r\nq\r\n", kGreeting + "Jano >" + kCredits + "Jano >"},
       {"last line q without LF", "Jano\nq", kGreeting + "Jano >"},
       {"CR before q", "Jano\n\rq\nnever read\n", kGreeting + "Jano >"},
-      {"near misses", "J\nq \nQ\nCredits\ncredits \ndebug  on\nrewrite \n\nq\n", kGreeting + "J >J >J >J >J >J >J >J >"},
-      {"trace switches print nothing", "J\ndebug on\ndebug on\ndebug off\ndebug off\nq\n", kGreeting + "J >J >J >J >J >"},
-      {"end of input instead of an erase answer", "J\nrewrite\n", kGreeting + "J >" + kQuestion + kRefusal + "J >"},
-      {"the erase answer is no command", "J\nrewrite\nq\nq\n", kGreeting + "J >" + kQuestion + kRefusal + "J >"},
+      {"near misses", "J\nq \nQ\nCredits\ncredits \ndebug  on\nrewrite \n\nq\n",
+       kGreeting + "J >J >J >J >J >J >J >J >"},
+      {"trace switches print nothing", "J\ndebug on\ndebug on\ndebug off\ndebug off\nq\n",
+       kGreeting + "J >J >J >J >J >"},
+      {"end of input instead of an erase answer", "J\nrewrite\n",
+       kGreeting + "J >" + kQuestion + kRefusal + "J >"},
+      {"the erase answer is no command", "J\nrewrite\nq\nq\n",
+       kGreeting + "J >" + kQuestion + kRefusal + "J >"},
   };
   for (const Case& c : cases) {
     ScratchDir dir;
@@ -69,7 +75,8 @@ TEST(Conversation, RewriteConfirmedOrRefused) {
     std::string answer;
     bool confirmed;
   };
-  const Case cases[] = {{"ano", true}, {"a", true}, {"Ano", false}, {"ano ", false}, {"", false}, {"nie", false}};
+  const Case cases[] = {{"ano", true},   {"a", true}, {"Ano", false},
+                        {"ano ", false}, {"", false}, {"nie", false}};
   for (const Case& c : cases) {
     for (bool existing : {false, true}) {
       ScratchDir dir;
@@ -80,10 +87,12 @@ TEST(Conversation, RewriteConfirmedOrRefused) {
       }
       ProgramResult result = RunZuvok("Jano\nrewrite\n" + c.answer + "\nq\n");
       std::string label = "answer \"" + c.answer + "\"" + (existing ? " over data" : " in a new directory");
-      EXPECT_EQ(result.out, kGreeting + "Jano >" + kQuestion + (c.confirmed ? "" : kRefusal) + "Jano >") << label;
+      EXPECT_EQ(result.out, kGreeting + "Jano >" + kQuestion + (c.confirmed ? "" : kRefusal) + "Jano >")
+          << label;
       ExpectExitedCleanly(result, label);
       if (c.confirmed) {
-        for (const char* name : {"zuvok.dat", "dicdt.dat", "zaloz.dat"}) EXPECT_EQ(FileSize(name), 0) << label << name;
+        for (const char* name : {"zuvok.dat", "dicdt.dat", "zaloz.dat"})
+          EXPECT_EQ(FileSize(name), 0) << label << name;
       } else if (existing) {
         EXPECT_EQ(ReadRaw("zuvok.dat"), "*ahoj:\n-ahoj\n") << label;
         EXPECT_EQ(ReadRaw("dicdt.dat"), "ahoj:1\n") << label;
@@ -113,7 +122,8 @@ TEST(Conversation, InterruptAndQuitAtThePrompt) {
     size_t first_end = result.err.find('\n');
     ASSERT_NE(first_end, std::string::npos) << result.err;
     EXPECT_EQ(result.err.substr(first_end + 1), c.message);
-    EXPECT_NE(result.err.find(c.signal_number == SIGINT ? "SIGINT" : "SIGQUIT"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find(c.signal_number == SIGINT ? "SIGINT" : "SIGQUIT"), std::string::npos)
+        << result.err;
     EXPECT_NE(result.err.find(" 0x"), std::string::npos) << result.err;
   }
 }

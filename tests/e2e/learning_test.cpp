@@ -1,5 +1,6 @@
 // The built program learning and answering, driven through pipes.
 #include <gtest/gtest.h>
+
 #include <string>
 
 #include "support/program.h"
@@ -68,7 +69,8 @@ TEST(Learning, TraceOfAKnownAndANewWord) {
                                                 "Jano >Jano >Jano >"))
       << result.out;
   EXPECT_EQ(ReadRaw("dicdt.dat"), "ahoj:1\nmac:1\nnovy:1\n");
-  EXPECT_EQ(ReadRaw("zuvok.dat"), "*ahoj:\n-ahoj mac\n" + BlockWithManyAnswers("ahoj", "ahoj svet").substr(7) +
+  EXPECT_EQ(ReadRaw("zuvok.dat"), "*ahoj:\n-ahoj mac\n" +
+                                      BlockWithManyAnswers("ahoj", "ahoj svet").substr(7) +
                                       "*mac:\n-ahoj mac\n*novy:\n-novy\n");
 }
 

@@ -1,16 +1,17 @@
 // Faults for real: kills at random moments, a file-size limit, hostile
 // input and interrupts during work. Nothing may crash, and the knowledge
 // file must never lose a line it held.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <csignal>
-#include <fcntl.h>
-#include <gtest/gtest.h>
 #include <random>
 #include <string>
-#include <sys/resource.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 #include "support/program.h"
@@ -55,7 +56,8 @@ std::vector<std::string_view> Lines(std::string_view text) {
   std::vector<std::string_view> lines = Lines(now);
   for (std::string_view line : lines) {
     bool key = line.size() >= 2 && line.front() == '*' && line.back() == ':';
-    if (!key && (line.empty() || line.front() != '-')) return ::testing::AssertionFailure() << "stray line " << line;
+    if (!key && (line.empty() || line.front() != '-'))
+      return ::testing::AssertionFailure() << "stray line " << line;
   }
   size_t next = 0;
   for (std::string_view line : Lines(before)) {
@@ -67,7 +69,8 @@ std::vector<std::string_view> Lines(std::string_view text) {
 }
 
 ::testing::AssertionResult WholeDictionary(const std::string& dictionary) {
-  if (!dictionary.empty() && dictionary.back() != '\n') return ::testing::AssertionFailure() << "no LF at the end";
+  if (!dictionary.empty() && dictionary.back() != '\n')
+    return ::testing::AssertionFailure() << "no LF at the end";
   // Entries are the fixture's words or the scripts' "nove" and a number.
   for (std::string_view line : Lines(dictionary)) {
     std::string_view word = line.substr(0, line.find(':'));
@@ -253,7 +256,8 @@ TEST(Faults, InterruptDuringALargeInsertion) {
     ScratchDir dir;
     std::string knowledge = "*ahoj:\n";
     for (int i = 0; i < 40; ++i) knowledge += "-ahoj svet\n";
-    while (knowledge.size() < (96u << 20)) knowledge += "*vypln:\n-vypln vypln vypln vypln vypln vypln vypln\n";
+    while (knowledge.size() < (96u << 20))
+      knowledge += "*vypln:\n-vypln vypln vypln vypln vypln vypln vypln\n";
     WriteRaw("zuvok.dat", knowledge);
     WriteRaw("dicdt.dat", "ahoj:1\n");
     WriteRaw("zaloz.dat", "");
@@ -264,7 +268,8 @@ TEST(Faults, InterruptDuringALargeInsertion) {
     run.Signal(signal_number);
     ProgramResult result = run.Finish();
     EXPECT_EQ(result.signal, signal_number);
-    EXPECT_TRUE(result.err.ends_with(signal_number == SIGINT ? "\nControl-C hit.\n" : "\nQuit key hit.\n")) << result.err;
+    EXPECT_TRUE(result.err.ends_with(signal_number == SIGINT ? "\nControl-C hit.\n" : "\nQuit key hit.\n"))
+        << result.err;
     EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 2);
     std::string now = ReadRaw("zuvok.dat");
     EXPECT_TRUE(now == knowledge || now == "*ahoj:\n-ahoj\n" + knowledge.substr(7)) << "size " << now.size();

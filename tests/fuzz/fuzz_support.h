@@ -2,24 +2,31 @@
 // a way to cut the fuzzer's bytes into fields.
 #pragma once
 
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <string_view>
-#include <unistd.h>
 
 #include "store/file_set.h"
 
 namespace zuvok::fuzzing {
 
-// Enters a fresh directory once per process and binds the data files there.
+// Enters a fresh directory once per process, binds the data files there,
+// and removes it when the process exits.
 inline void EnterScratchDirectory() {
-  static bool entered = false;
-  if (entered) return;
+  static std::string directory;
+  if (!directory.empty()) return;
   char pattern[] = "/tmp/zuvok-fuzz-XXXXXX";
   if (!::mkdtemp(pattern) || ::chdir(pattern) != 0) std::abort();
+  directory = pattern;
+  std::atexit([] {
+    std::error_code ignored;
+    std::filesystem::remove_all(directory, ignored);
+  });
   BindDataFiles();
-  entered = true;
 }
 
 // Takes the bytes up to the next LF (not included) off the front of input.

@@ -2,9 +2,10 @@
 // first byte picks a buffer size, the rest is the input, read through a
 // pipe. Lines, bytes and the end must follow the line rules, whatever the
 // buffer size.
+#include <unistd.h>
+
 #include <cstdint>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "common/line_reader.h"

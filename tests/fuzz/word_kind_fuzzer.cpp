@@ -33,7 +33,8 @@ int32_t ReadByTheRules(std::string text) {
   uint64_t value = 0;
   size_t read = 0;
   for (char c : rest) {
-    if (digits.find(c) == std::string::npos || value > limit) return static_cast<int32_t>(static_cast<uint32_t>(value));
+    if (digits.find(c) == std::string::npos || value > limit)
+      return static_cast<int32_t>(static_cast<uint32_t>(value));
     value = value * base + static_cast<uint64_t>(std::stoi(std::string(1, c), nullptr, 16));
     ++read;
   }

@@ -2,6 +2,7 @@
 #include "shell/sentence.h"
 
 #include <gtest/gtest.h>
+
 #include <string>
 
 #include "common/random.h"

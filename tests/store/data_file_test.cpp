@@ -1,9 +1,10 @@
 // The data-file handle: line rules, failure semantics and writing.
 #include "store/data_file.h"
 
-#include <climits>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+
+#include <climits>
 #include <string>
 #include <vector>
 

@@ -1,8 +1,9 @@
 // The word dictionary: reading entries, lookup and adding words.
 #include "store/dictionary.h"
 
-#include <climits>
 #include <gtest/gtest.h>
+
+#include <climits>
 #include <string>
 
 #include "common/debug_flags.h"
@@ -33,11 +34,25 @@ TEST_F(DictionaryTest, EntriesOfSingleLines) {
     WordKind kind;
   };
   const Case cases[] = {
-      {"ahoj:1", "ahoj", 1},     {"ahoj: 1", "ahoj", 1},   {"ahoj:1 ", "ahoj", 1},   {"ahoj:", "ahoj", 0},
-      {"ahoj:abc", "ahoj", 0},   {"ahoj:12abc", "ahoj", 12}, {"ahoj:-3", "ahoj", -3}, {"ahoj:-3x", "ahoj", 3},
-      {"ahoj:$1F", "ahoj", 31},  {"ahoj:0x1f", "ahoj", 31}, {"ahoj:x1F", "ahoj", 31}, {"a:b:3", "a", 0},
-      {"ahoj:5:1", "ahoj", 5},   {":7", "", 7},             {"ahoj", "", 0},          {"x7", "", 7},
-      {"", "", 0},               {"ab:cd:1", "ab", 0},      {"ah\roj:1\r", "ahoj", 1},
+      {"ahoj:1", "ahoj", 1},
+      {"ahoj: 1", "ahoj", 1},
+      {"ahoj:1 ", "ahoj", 1},
+      {"ahoj:", "ahoj", 0},
+      {"ahoj:abc", "ahoj", 0},
+      {"ahoj:12abc", "ahoj", 12},
+      {"ahoj:-3", "ahoj", -3},
+      {"ahoj:-3x", "ahoj", 3},
+      {"ahoj:$1F", "ahoj", 31},
+      {"ahoj:0x1f", "ahoj", 31},
+      {"ahoj:x1F", "ahoj", 31},
+      {"a:b:3", "a", 0},
+      {"ahoj:5:1", "ahoj", 5},
+      {":7", "", 7},
+      {"ahoj", "", 0},
+      {"x7", "", 7},
+      {"", "", 0},
+      {"ab:cd:1", "ab", 0},
+      {"ah\roj:1\r", "ahoj", 1},
   };
   for (const Case& c : cases) {
     WriteRaw("dicdt.dat", c.line + "\n");

@@ -1,6 +1,7 @@
 // The streaming lookup, scan and copy against the simple versions in
 // support/reference, on generated files full of awkward bytes.
 #include <gtest/gtest.h>
+
 #include <random>
 #include <string>
 #include <vector>
@@ -29,17 +30,24 @@ const std::vector<std::string> kWords = {"pes", "-pes", "ahoj", "p:s", "ne*m", "
 // now and then a line longer than the read-ahead buffer.
 std::string AwkwardFile(std::mt19937& random, size_t lines, bool long_lines) {
   static const std::vector<std::string> kPieces = {
-      "*", "-", ":", " ", "  ", "\r", std::string(1, '\0'), "\x1a", "\xff", "pes", "-pes", "ahoj", "p:s",
-      "ne*m", "1", "$1F", "-3", "2147483648", "abc", "x", "*pes:", "-pes\n", "pes:2"};
+      "*",    "-",   ":",    " ", "  ",  "\r", std::string(1, '\0'), "\x1a", "\xff", "pes",   "-pes",
+      "ahoj", "p:s", "ne*m", "1", "$1F", "-3", "2147483648",         "abc",  "x",    "*pes:", "-pes\n",
+      "pes:2"};
   std::string file;
   for (size_t i = 0; i < lines; ++i) {
     size_t pieces = random() % 6;
     for (size_t k = 0; k < pieces; ++k) file += kPieces[random() % kPieces.size()];
-    if (long_lines && random() % 300 == 0) file += std::string(DataFile::kBufferSize / 2 + random() % DataFile::kBufferSize, "ab-*"[random() % 2]);
+    if (long_lines && random() % 300 == 0)
+      file += std::string(DataFile::kBufferSize / 2 + random() % DataFile::kBufferSize, "ab-*"[random() % 2]);
     switch (random() % 8) {
-      case 0: file += "\r\n"; break;
-      case 1: if (i + 1 == lines) break; [[fallthrough]];
-      default: file += "\n";
+      case 0:
+        file += "\r\n";
+        break;
+      case 1:
+        if (i + 1 == lines) break;
+        [[fallthrough]];
+      default:
+        file += "\n";
     }
   }
   return file;
@@ -53,8 +61,10 @@ struct FileCase {
 std::vector<FileCase> GeneratedFiles() {
   std::vector<FileCase> files;
   std::mt19937 random(20261221);
-  for (int i = 0; i < 150; ++i) files.push_back({AwkwardFile(random, random() % 30, false), "small file " + std::to_string(i)});
-  for (int i = 0; i < 6; ++i) files.push_back({AwkwardFile(random, 3000, true), "large file " + std::to_string(i)});
+  for (int i = 0; i < 150; ++i)
+    files.push_back({AwkwardFile(random, random() % 30, false), "small file " + std::to_string(i)});
+  for (int i = 0; i < 6; ++i)
+    files.push_back({AwkwardFile(random, 3000, true), "large file " + std::to_string(i)});
   return files;
 }
 
@@ -93,7 +103,8 @@ TEST_F(FastPathTest, ScanAgreesWithTheSimpleVersion) {
         StdoutCapture out;
         SpeakReply(word);
         ASSERT_EQ(out.Text(), expected.output) << file.label << ", word " << word << ", state " << state;
-        ASSERT_EQ(RandomStateForTest(), expected.state) << file.label << ", word " << word << ", state " << state;
+        ASSERT_EQ(RandomStateForTest(), expected.state)
+            << file.label << ", word " << word << ", state " << state;
       }
     }
   }

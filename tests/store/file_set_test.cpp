@@ -1,12 +1,13 @@
 // The data files as a set: binding, erasing and the rotation of the copy.
 #include "store/file_set.h"
 
-#include <csignal>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include "store/learning.h"
 #include "support/scratch.h"

@@ -2,6 +2,7 @@
 #include "store/learning.h"
 
 #include <gtest/gtest.h>
+
 #include <string>
 
 #include "common/debug_flags.h"
@@ -43,9 +44,17 @@ TEST_F(LearningTest, LineKeys) {
     std::string key;
   };
   const Case cases[] = {
-      {"*ahoj:", "ahoj"}, {"*ahoj:x:y", "ahoj"}, {"*ahoj", ""},      {"*:ahoj", ""},
-      {"-:*", ""},        {"**:", "*"},          {"  *pes:", " *pes"}, {"-mam *pes: doma", "mam *pes"},
-      {"-pes:*", "pes"},  {"-ahoj svet", "-ahoj svet"},                {"", ""},
+      {"*ahoj:", "ahoj"},
+      {"*ahoj:x:y", "ahoj"},
+      {"*ahoj", ""},
+      {"*:ahoj", ""},
+      {"-:*", ""},
+      {"**:", "*"},
+      {"  *pes:", " *pes"},
+      {"-mam *pes: doma", "mam *pes"},
+      {"-pes:*", "pes"},
+      {"-ahoj svet", "-ahoj svet"},
+      {"", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(LineKey(c.line), c.key) << "line: " << c.line;
 }

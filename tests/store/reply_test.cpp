@@ -2,6 +2,7 @@
 #include "store/reply.h"
 
 #include <gtest/gtest.h>
+
 #include <string>
 
 #include "common/random.h"
@@ -46,7 +47,8 @@ TEST_F(ReplyTest, WorkedExampleFromStateZero) {
 }
 
 TEST_F(ReplyTest, NoMatchingKeyMeansNoDraw) {
-  for (const char* knowledge : {"", "*pes:\n-mam psa\n", "*ahoj\n-x\n", "-ahoj\n", "*Ahoj:\n-x\n", "*ahoj :\n-x\n"}) {
+  for (const char* knowledge :
+       {"", "*pes:\n-mam psa\n", "*ahoj\n-x\n", "-ahoj\n", "*Ahoj:\n-x\n", "*ahoj :\n-x\n"}) {
     SetRandomStateForTest(12345);
     EXPECT_EQ(Speak(knowledge, "ahoj"), "") << knowledge;
     EXPECT_EQ(RandomStateForTest(), 12345u) << knowledge;
@@ -78,7 +80,8 @@ TEST_F(ReplyTest, ScanCases) {
       {"empty answer at the end of the file", "*pes:\n-", "pes", "A", "#\n"},
       {"last answer without LF", "*pes:\n-hav", "pes", "A", "#hav\n"},
       {"key line last", "*a:\n-x\n*pes:", "pes", "", ""},
-      {"star in a skipped answer names the word", "*ahoj:\n-jo *ahoj: - tu\n-druha\n", "ahoj", "SA", "#druha\n"},
+      {"star in a skipped answer names the word", "*ahoj:\n-jo *ahoj: - tu\n-druha\n", "ahoj", "SA",
+       "#druha\n"},
       {"star in another block's answer", "*a:\n-x *pes: y\n-z\n", "pes", "A", "#z\n"},
       {"two key lines, two replies", "*pes:\n-a\n*mac:\n-b\n*pes:\n-c\n", "pes", "AA", "#a\n#c\n"},
       {"two key lines, second only", "*pes:\n-a\n*mac:\n-b\n*pes:\n-c\n", "pes", "SSA", "#c\n"},

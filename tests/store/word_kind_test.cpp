@@ -1,8 +1,9 @@
 // The conversion of a dictionary kind text to a WordKind.
 #include "store/word_kind.h"
 
-#include <climits>
 #include <gtest/gtest.h>
+
+#include <climits>
 #include <random>
 #include <string>
 

@@ -1,9 +1,10 @@
 // Captures what the code under test writes to standard output.
 #include "support/capture.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <stdexcept>
-#include <unistd.h>
 
 namespace zuvok::testing {
 

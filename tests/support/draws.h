@@ -16,9 +16,9 @@ inline uint32_t DrawFrom(uint32_t& state, uint32_t n) {
 }
 
 struct PlannedDraws {
-  uint32_t start = 0;              // the state to set before the scan
-  uint32_t end = 0;                // the state after all the draws
-  std::vector<uint32_t> labels;    // the label draw after each accept
+  uint32_t start = 0;            // the state to set before the scan
+  uint32_t end = 0;              // the state after all the draws
+  std::vector<uint32_t> labels;  // the label draw after each accept
 };
 
 // The first state from which skip draws follow plan: 'S' a skip (a draw

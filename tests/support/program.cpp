@@ -1,16 +1,17 @@
 // Runs the built zuvok binary with pipes on its standard streams.
 #include "support/program.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
-#include <fcntl.h>
-#include <poll.h>
 #include <stdexcept>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #ifndef ZUVOK_BINARY
 #error "ZUVOK_BINARY must name the built program"
@@ -127,7 +128,8 @@ void ProgramRun::Write(std::string_view bytes) {
 bool ProgramRun::WaitForOutput(std::string_view suffix, int timeout_ms) {
   auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
   while (!result_.out.ends_with(suffix)) {
-    if (Clock::now() >= deadline || !Pump(RemainingMs(deadline), nullptr)) return result_.out.ends_with(suffix);
+    if (Clock::now() >= deadline || !Pump(RemainingMs(deadline), nullptr))
+      return result_.out.ends_with(suffix);
   }
   return true;
 }

@@ -1,10 +1,11 @@
 // Runs the built zuvok binary with pipes on its standard streams.
 #pragma once
 
+#include <sys/types.h>
+
 #include <functional>
 #include <string>
 #include <string_view>
-#include <sys/types.h>
 
 namespace zuvok::testing {
 

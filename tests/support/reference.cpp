@@ -83,7 +83,8 @@ ReferenceCopy CopyInReference(std::string_view file, std::string_view sentence, 
     }
     if (key == word) {
       copy.copy += "-" + std::string(sentence) + "\n";
-      copy.trace += "Do knowledge base som napisal " + std::string(sentence) + " ku " + std::string(word) + "\n";
+      copy.trace +=
+          "Do knowledge base som napisal " + std::string(sentence) + " ku " + std::string(word) + "\n";
     }
   } while (!reader.AtEnd());
   return copy;

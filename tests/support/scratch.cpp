@@ -1,13 +1,14 @@
 // A fresh temporary directory per test, and raw file helpers.
 #include "support/scratch.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace zuvok::testing {
 
