@@ -194,7 +194,10 @@ TEST(Faults, HugeLinesWithoutLineEnd) {
     ProgramRun run(dir.path(), InputFrom("script.txt"));
     ProgramResult result = run.Finish(120000);
     ASSERT_TRUE(result.exited && result.exit_status == 0) << c.label;
+#if !defined(__SANITIZE_ADDRESS__)  // the sanitizer's quarantine holds freed memory
     EXPECT_LT(result.peak_rss_kib, kMemoryBoundKiB) << c.label;
+#endif
+    std::cout << c.label << ": peak resident memory " << result.peak_rss_kib << " KiB\n";
     std::string dictionary = ReadRaw("dicdt.dat");
     EXPECT_NE(dictionary.find("novy:1\n"), std::string::npos) << c.label;
     if (std::string(c.file) == "script.txt") {
