@@ -170,7 +170,7 @@ TEST(Faults, FileSizeLimits) {
 // multiple of that line.
 TEST(Faults, HugeLinesWithoutLineEnd) {
   constexpr size_t kHuge = 64u << 20;
-  constexpr long kMemoryBoundKiB = 4 * (kHuge >> 10);
+  [[maybe_unused]] constexpr long kMemoryBoundKiB = 4 * (kHuge >> 10);
   struct Case {
     const char* label;
     const char* file;  // the file that ends in the huge line, or the script
