@@ -42,7 +42,7 @@ void RotateKnowledgeFiles() {
   RewriteFile.Shut();
   if (source_read && copy_open && !RewriteFile.Failed()) {
     RewriteFile.RenameTo(kKnowledgeName);
-    RemoveDataFile(kParkingName);
+    if (RewriteFile.name() == kKnowledgeName) RemoveDataFile(kParkingName);
   }
   KnowledgeFile.Bind(kKnowledgeName);
   RewriteFile.Bind(kRewriteName);
