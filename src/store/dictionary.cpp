@@ -1,7 +1,7 @@
 // The word dictionary, "dicdt.dat": one "word:kind" line per learned word.
 #include "store/dictionary.h"
 
-#include <cstring>
+#include <algorithm>
 
 #include "common/console.h"
 #include "common/debug_flags.h"

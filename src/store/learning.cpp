@@ -1,7 +1,6 @@
 // Storing what users say in the knowledge file.
 #include "store/learning.h"
 
-#include <cstring>
 #include <string>
 
 #include "common/console.h"

@@ -2,7 +2,6 @@
 #include "store/reply.h"
 
 #include <algorithm>
-#include <cstring>
 #include <string>
 
 #include "common/console.h"
