@@ -62,43 +62,48 @@ Bytes16 Splat(unsigned char byte) {
   return bytes;
 }
 
-// The offset of the first byte at or after from that follows an LF and
-// equals first, or npos.
-size_t FindAfterLineFeed(std::string_view bytes, size_t from, unsigned char first) {
-  const unsigned char* data = reinterpret_cast<const unsigned char*>(bytes.data());
-  const size_t size = bytes.size();
-  const Bytes16 line_feeds = Splat('\n');
-  const Bytes16 firsts = Splat(first);
-  size_t at = from == 0 ? 0 : from - 1;  // the byte before the candidate
-  for (; at + 17 <= size; at += 16) {
-    Bytes16 here, next;
-    std::memcpy(&here, data + at, 16);
-    std::memcpy(&next, data + at + 1, 16);
-    Bytes16 hits = (here == line_feeds) & (next == firsts);
-    uint64_t low, high;
-    std::memcpy(&low, &hits, 8);
-    std::memcpy(&high, reinterpret_cast<const char*>(&hits) + 8, 8);
-    if (low) return at + 1 + static_cast<size_t>(__builtin_ctzll(low)) / 8;
-    if (high) return at + 9 + static_cast<size_t>(__builtin_ctzll(high)) / 8;
-  }
-  for (; at + 1 < size; ++at) {
-    if (data[at] == '\n' && data[at + 1] == first) return at + 1;
-  }
-  return std::string_view::npos;
+uint64_t LowHalf(Bytes16 mask) {
+  uint64_t half;
+  std::memcpy(&half, &mask, 8);
+  return half;
+}
+
+uint64_t HighHalf(Bytes16 mask) {
+  uint64_t half;
+  std::memcpy(&half, reinterpret_cast<const char*>(&mask) + 8, 8);
+  return half;
+}
+
+// The offset of the first byte at or after at whose bit is set in mask, a
+// comparison result for the sixteen bytes from at.
+size_t FirstSet(size_t at, Bytes16 mask) {
+  uint64_t low = LowHalf(mask);
+  if (low) return at + static_cast<size_t>(__builtin_ctzll(low)) / 8;
+  return at + 8 + static_cast<size_t>(__builtin_ctzll(HighHalf(mask))) / 8;
 }
 
 }  // namespace
 
-size_t FindWholeLine(std::string_view lines, size_t from, std::string_view line) {
-  // Only lines that begin with the line's first byte (for an empty line,
-  // its LF) are compared.
-  const unsigned char first = line.empty() ? '\n' : static_cast<unsigned char>(line[0]);
+size_t FindStarOrLineStart(std::string_view lines, size_t from, unsigned char first) {
+  const unsigned char* data = reinterpret_cast<const unsigned char*>(lines.data());
+  const size_t size = lines.size();
+  const Bytes16 stars = Splat('*');
+  const Bytes16 line_feeds = Splat('\n');
+  const Bytes16 firsts = Splat(first);
   size_t at = from;
-  if (from >= lines.size()) return std::string_view::npos;
-  if (static_cast<unsigned char>(lines[from]) != first) at = FindAfterLineFeed(lines, from + 1, first);
-  for (; at != std::string_view::npos; at = FindAfterLineFeed(lines, at + 1, first)) {
-    std::string_view rest = lines.substr(at);
-    if (rest.size() > line.size() && rest[line.size()] == '\n' && rest.starts_with(line)) return at;
+  for (; at + 17 <= size; at += 16) {
+    Bytes16 here, next;
+    std::memcpy(&here, data + at, 16);
+    std::memcpy(&next, data + at + 1, 16);
+    Bytes16 hits = (here == stars) | ((here == line_feeds) & (next == firsts));
+    if (LowHalf(hits) | HighHalf(hits)) {
+      size_t hit = FirstSet(at, hits);
+      return data[hit] == '*' ? hit : hit + 1;
+    }
+  }
+  for (; at < size; ++at) {
+    if (data[at] == '*') return at;
+    if (data[at] == '\n' && at + 1 < size && data[at + 1] == first) return at + 1;
   }
   return std::string_view::npos;
 }

@@ -30,10 +30,11 @@ namespace zuvok {
 // whether a CR cut them short.
 std::string_view WholeLinesWithoutCR(std::string_view bytes, bool& stopped_at_cr);
 
-// The offset of the first line among the lines of lines starting at offset
-// from that equals line (which holds no LF), or npos. lines is a run of
-// whole lines, and from a line start.
-size_t FindWholeLine(std::string_view lines, size_t from, std::string_view line);
+// In a run of whole lines, the offset of the first '*' at or after from, or
+// of the first line start whose byte is first and whose preceding LF is at or
+// after from, whichever comes first; npos for neither. A line start is told
+// from a '*' by its byte, so first must not be '*'.
+size_t FindStarOrLineStart(std::string_view lines, size_t from, unsigned char first);
 
 // Finds lines that begin with a given prefix in a run of whole lines.
 class LineStartFinder {

@@ -42,37 +42,53 @@ void CopyLine(const std::string& line, std::string_view sentence, std::string_vi
   if (LineKey(line) == word) InsertAfterMatch(sentence, word);
 }
 
+// Whether the line that starts at offset at of lines is word.
+bool LineEquals(std::string_view lines, size_t at, std::string_view word) {
+  return at + word.size() < lines.size() && lines[at + word.size()] == '\n' &&
+         lines.compare(at, word.size(), word) == 0;
+}
+
 // Copies the whole lines of the read-ahead window that hold no CR straight
-// from the window: their line ends are already single LFs. A line without
-// '*' is its own key, so it matches only when it equals word, which only a
-// plain_word can; a line with a '*' is keyed by LineKey. Stops at the first
-// line that needs reading on its own. Returns whether it copied any line.
+// from the window: their line ends are already single LFs. A line with a
+// '*' is keyed by KeyOfStarLine; any other line is its own key, so it
+// matches only when it equals word, which only a plain_word can, and only
+// if it begins with the word's first byte (an empty line: with its LF).
+// Stops at the first line that needs reading on its own. Returns whether it
+// copied any line.
 bool CopyWholeLines(bool plain_word, std::string_view sentence, std::string_view word) {
   constexpr size_t npos = std::string_view::npos;
+  const unsigned char first = word.empty() ? '\n' : static_cast<unsigned char>(word[0]);
   bool copied = false;
   for (;;) {
     bool stopped_at_cr;
     std::string_view lines = WholeLinesWithoutCR(KnowledgeFile.Window(), stopped_at_cr);
     if (lines.empty()) return copied;
+    // The places to look at: each '*', and each line that may equal word.
+    auto next_mark = [&](size_t from) {
+      return plain_word ? FindStarOrLineStart(lines, from, first) : lines.find('*', from);
+    };
     size_t done = 0;
-    size_t plain = plain_word ? FindWholeLine(lines, 0, word) : npos;
-    size_t star = lines.find('*');
-    while (plain != npos || star != npos) {
-      size_t line_end;  // the LF of the line just looked at
-      bool match = true;
-      if (plain < star) {
-        line_end = plain + word.size();
-        plain = FindWholeLine(lines, line_end + 1, word);
-      } else {
-        size_t line_start = lines.rfind('\n', star) + 1;  // npos + 1 is 0
-        line_end = lines.find('\n', star);
+    size_t mark = plain_word && LineEquals(lines, 0, word) ? 0 : next_mark(0);
+    while (mark != npos) {
+      size_t line_end;  // the LF of the line at mark
+      bool match;
+      if (lines[mark] == '*') {
+        size_t line_start = lines.rfind('\n', mark) + 1;  // npos + 1 is 0
+        line_end = lines.find('\n', mark);
         match = KeyOfStarLine(lines.substr(line_start, line_end - line_start)) == word;
-        star = lines.find('*', line_end + 1);
+      } else if (LineEquals(lines, mark, word)) {
+        line_end = mark + word.size();
+        match = true;
+      } else {
+        mark = next_mark(mark);  // a '*' later on this line still counts
+        continue;
       }
-      if (!match) continue;
-      RewriteFile.Put(lines.substr(done, line_end + 1 - done));
-      InsertAfterMatch(sentence, word);
-      done = line_end + 1;
+      if (match) {
+        RewriteFile.Put(lines.substr(done, line_end + 1 - done));
+        InsertAfterMatch(sentence, word);
+        done = line_end + 1;
+      }
+      mark = next_mark(line_end);
     }
     RewriteFile.Put(lines.substr(done));
     KnowledgeFile.Skip(lines.size());
