@@ -178,7 +178,9 @@ TEST(Faults, HugeLinesWithoutLineEnd) {
   for (const Case& c : {Case{"standard input", "script.txt"}, Case{"dictionary", "dicdt.dat"},
                         Case{"knowledge file", "zuvok.dat"}}) {
     ScratchDir dir;
-    WriteRaw("zuvok.dat", "*ahoj:\n" + std::string(1, '-') + "ahoj svet\n");
+    std::string knowledge = "*ahoj:\n";
+    for (int i = 0; i < 40; ++i) knowledge += "-ahoj svet\n";  // a reply is certain
+    WriteRaw("zuvok.dat", knowledge);
     WriteRaw("dicdt.dat", "ahoj:4\nahoj:1\n");
     WriteRaw("zaloz.dat", "");
     std::string script = "Jano\nnovy\n";
