@@ -5,7 +5,7 @@
 
 #include "common/console.h"
 #include "common/debug_flags.h"
-#include "common/text.h"
+#include "common/line_search.h"
 #include "store/file_set.h"
 
 namespace zuvok {
