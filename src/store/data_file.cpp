@@ -1,5 +1,6 @@
-// The handle through which every data file is read and written. All file
-// system calls of the program are here.
+// The handle through which every data file is read and written. Every file
+// system call of the program is here, but for the reads, which the line
+// reader shared with the console makes.
 #include "store/data_file.h"
 
 #include <fcntl.h>
