@@ -1,7 +1,6 @@
 // Choosing and printing a stored reply for a word.
 #include "store/reply.h"
 
-#include <algorithm>
 #include <string>
 
 #include "common/console.h"
@@ -34,16 +33,9 @@ void SpeakReply(std::string_view word) {
   static std::string rest;
   KnowledgeFile.OpenForReading();
   bool eligible = false;
-  const char* filled_end = nullptr;  // where the window ended when first_cr was found
-  const char* first_cr = nullptr;    // the window's first CR, or its end
   for (;;) {
     std::string_view window = KnowledgeFile.Window();
     if (window.empty()) return;
-    const char* window_end = window.data() + window.size();
-    if (window_end != filled_end) {
-      filled_end = window_end;
-      first_cr = window.data() + std::min(window.find('\r'), window.size());
-    }
     size_t marker = FindMarker(window, eligible);
     if (marker == std::string_view::npos) {
       KnowledgeFile.Skip(window.size());
@@ -53,8 +45,9 @@ void SpeakReply(std::string_view word) {
       // A key line that lies whole in the window, without a CR, is matched
       // in place; any other goes through the line reader.
       size_t line_end = window.find('\n', marker);
-      if (line_end != std::string_view::npos && window.data() + line_end < first_cr) {
-        if (TextBeforeColon(window.substr(marker + 1, line_end - marker - 1)) == word) eligible = true;
+      std::string_view key_line = window.substr(marker + 1, line_end - marker - 1);
+      if (line_end != std::string_view::npos && key_line.find('\r') == std::string_view::npos) {
+        if (TextBeforeColon(key_line) == word) eligible = true;
         KnowledgeFile.Skip(line_end + 1);
         continue;
       }

@@ -110,6 +110,27 @@ TEST_F(FastPathTest, ScanAgreesWithTheSimpleVersion) {
   }
 }
 
+// Two full buffers: a CR late in the first, a key with a CR inside it early
+// in the second. What the scan knows of one buffer's CRs must not carry
+// over to the next.
+TEST_F(FastPathTest, ScanForgetsTheCRsOfTheLastBuffer) {
+  std::string file;
+  while (file.size() < DataFile::kBufferSize - 64) file += "-vypln vypln\n";
+  file += "-a\r\n";
+  while (file.size() < DataFile::kBufferSize + 100) file += "-vypln vypln\n";
+  file += "*pe\rs:\n-odpoved\n";
+  while (file.size() < 3 * DataFile::kBufferSize) file += "-vypln vypln\n";
+  WriteRaw("zuvok.dat", file);
+  for (uint32_t state : {0u, 1u, 2u, 3u, 4u, 5u}) {
+    testing::ReferenceScan expected = testing::ScanInReference(file, "pes", state);
+    SetRandomStateForTest(state);
+    StdoutCapture out;
+    SpeakReply("pes");
+    ASSERT_EQ(out.Text(), expected.output) << "state " << state;
+    ASSERT_EQ(RandomStateForTest(), expected.state) << "state " << state;
+  }
+}
+
 TEST_F(FastPathTest, CopyAgreesWithTheSimpleVersion) {
   DebugEnabled = true;
   for (const FileCase& file : GeneratedFiles()) {
