@@ -73,8 +73,7 @@ WordKind LookupWordKind(std::string_view word) {
   DictionaryFile.OpenForReading();
   WordKind result = 0;
   bool fast = !DebugEnabled && FindableByPrefix(word);
-  std::string prefix = std::string(word) + ':';
-  LineStartFinder finder(prefix);
+  LineStartFinder finder(std::string(word) + ':');
   do {
     if (fast && ScanWholeLines(finder, result) && DictionaryFile.AtEnd()) break;
     ReadDictionaryEntry();
