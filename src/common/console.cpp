@@ -1,21 +1,20 @@
-// Standard input and output of the conversation.
+// Standard input, output and error of the program.
 #include "common/console.h"
 
 #include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
-
-#include "common/line_reader.h"
+#include <set>
+#include <utility>
 
 namespace zuvok {
 namespace {
 
-constexpr size_t kInputBufferSize = 64 * 1024;
+constexpr size_t kInputBufferSize = LineReader::kCarry + 64 * 1024;
 
-char input_buffer[kInputBufferSize];
-LineReader input;
-bool input_started = false;
+int output_error = 0;
+std::set<std::pair<std::string, std::string>> reported_problems;
 
 // Writes every byte of the pieces, looping on short writes and EINTR. Any
 // other error drops the rest: the user loses that output, nothing else.
@@ -28,7 +27,10 @@ void WriteAll(iovec* pieces, int count) {
     }
     ssize_t n = ::writev(STDOUT_FILENO, pieces, count);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
+    if (n <= 0) {
+      if (output_error == 0) output_error = n < 0 ? errno : EIO;
+      return;
+    }
     size_t written = static_cast<size_t>(n);
     while (count > 0 && written >= pieces->iov_len) {
       written -= pieces->iov_len;
@@ -56,16 +58,30 @@ void WriteOutLine(std::string_view text) {
   WriteAll(pieces, 2);
 }
 
-bool ReadConsoleLine(std::string& line) {
-  if (!input_started) {
-    input.Start(STDIN_FILENO, input_buffer, kInputBufferSize);
-    input_started = true;
+int OutputError() { return output_error; }
+
+void ReportProblem(std::string_view subject, std::string_view reason) {
+  if (!reported_problems.emplace(subject, reason).second) return;
+  std::string message = "zuvok: ";
+  message.append(subject).append(": ").append(reason).append("\n");
+  for (std::string_view rest = message; !rest.empty();) {
+    ssize_t n = ::write(STDERR_FILENO, rest.data(), rest.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;  // standard error is gone: nothing else can be told
+    rest.remove_prefix(static_cast<size_t>(n));
   }
-  if (input.AtEnd()) {
-    line.clear();
+}
+
+ConsoleInput::ConsoleInput() : buffer_(new char[kInputBufferSize]) {
+  reader_.Start(STDIN_FILENO, buffer_.get(), kInputBufferSize);
+}
+
+bool ConsoleInput::ReadLine(std::string_view& line) {
+  if (reader_.AtEnd()) {
+    line = {};
     return false;
   }
-  input.ReadRestOfLine(line);
+  line = reader_.ReadLine().text;
   return true;
 }
 

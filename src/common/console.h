@@ -1,23 +1,45 @@
-// Standard input and output of the conversation.
+// Standard input, output and error of the program.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
+
+#include "common/line_reader.h"
 
 namespace zuvok {
 
 // Writes the bytes to standard output at once, whatever it is (terminal,
-// pipe or file). A write error is ignored: the bytes are lost and the
-// dialogue goes on; a closed pipe ends the process by SIGPIPE.
+// pipe or file). A write error drops the bytes and the dialogue goes on; the
+// first such error is kept for OutputError. A closed pipe ends the process
+// by SIGPIPE.
 void WriteOut(std::string_view text);
 
 // Writes the bytes and one LF, pushed out together, as WriteOut does.
 void WriteOutLine(std::string_view text);
 
-// Reads the next line of standard input into line (the line rules of the
-// data files: LF ends it, every CR is dropped). Returns false, with line
-// empty, when the input had ended before any byte of a line arrived; from
-// then on every call returns false at once. A read error counts as the end.
-bool ReadConsoleLine(std::string& line);
+// The error of the first write to standard output that failed, or 0.
+int OutputError();
+
+// Writes "zuvok: SUBJECT: REASON" and an LF to standard error, once for each
+// subject and reason in the life of the process.
+void ReportProblem(std::string_view subject, std::string_view reason);
+
+// Standard input, read line by line with the line rules of the data files:
+// LF ends a line and every CR is dropped.
+class ConsoleInput {
+ public:
+  ConsoleInput();
+
+  // Reads the next line; line is valid until the next read. Returns false,
+  // with line empty, when the input had ended before any byte of a line
+  // arrived; from then on every call returns false at once. A read error
+  // counts as the end.
+  bool ReadLine(std::string_view& line);
+
+ private:
+  std::unique_ptr<char[]> buffer_;
+  LineReader reader_;
+};
 
 }  // namespace zuvok

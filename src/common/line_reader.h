@@ -1,24 +1,44 @@
-// Buffered reading of lines and bytes from a descriptor, shared by the
-// console and the data files.
+// Buffered reading of lines from a descriptor: the one place that frames
+// lines, for the console and for every reader of the data files.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace zuvok {
 
+// One line as the reader hands it out.
+struct Line {
+  // The line's bytes with every CR dropped and without its LF. Valid until
+  // the next read.
+  std::string_view text;
+  uint64_t begin = 0;  // the input offset of its first byte
+  uint64_t end = 0;    // the offset just past its LF, or of the end of input
+  bool has_cr = false;
+  bool terminated = false;  // an LF ended it; only a last line lacks one
+
+  // Its bytes in the input are exactly text and an LF.
+  bool verbatim() const { return terminated && !has_cr; }
+};
+
 // Reads a descriptor through a caller's buffer, with the program's line
 // rules: LF ends a line, every CR is dropped, all other bytes are data and a
-// last line without LF is returned whole. A read error counts as the end of
-// the input, and once the end has been met no further read is made.
+// last line without LF is handed out whole. A read error counts as the end
+// of the input, and once the end has been met no further read is made.
 class LineReader {
  public:
   static constexpr int kEndOfInput = -1;
+  // Room kept in front of each read for the start of a line that the read
+  // continues; a longer line is gathered in a string of its own. Offsets
+  // count from where the reading started.
+  static constexpr size_t kCarry = 64 * 1024;
 
-  // Starts reading fd through buffer[0, capacity); the buffer must outlive
-  // the reading.
-  void Start(int fd, char* buffer, size_t capacity);
+  // Starts reading fd, from where it stands, through buffer[0, capacity),
+  // which must outlive the reading; each read fills the buffer from offset
+  // carry on (a multiple of the page size keeps reads aligned).
+  void Start(int fd, char* buffer, size_t capacity, size_t carry = kCarry);
   // Forgets the descriptor (it is not closed) and any bytes read ahead.
   void Stop();
 
@@ -26,29 +46,45 @@ class LineReader {
   bool AtEnd();
   // The next byte as 0..255, or kEndOfInput.
   int NextByte();
-  // Replaces line with the bytes up to the next line end and moves past it;
-  // at the end of the input line becomes empty.
-  void ReadRestOfLine(std::string& line);
 
-  // For the streaming loops: the bytes read ahead and not yet consumed,
-  // reading more first when there are none. Empty only at the end.
-  std::string_view Window();
-  // Consumes n bytes of the window.
-  void Skip(size_t n);
+  // The next line; at the end of the input an empty line that no LF ends.
+  // With a needle, the reader may first pass over lines that hold neither
+  // the needle nor a CR: a memmem-grade skip over whole lines, which never
+  // passes the last line of the input. The needle holds no CR and no LF.
+  const Line& ReadLine(std::string_view needle = {});
 
-  // True when a read failed since Start.
-  bool Failed() const { return failed_; }
+  // The input offset of the next unread byte.
+  uint64_t Offset() const { return OffsetOf(begin_); }
+  // The error of a failed read since Start, or 0.
+  int error() const { return error_; }
 
  private:
-  bool Refill();
+  bool ReadMore();
+  void SkipToCandidate(std::string_view needle);
+  size_t NextCR(size_t from);
+  size_t NextNeedle(size_t from, std::string_view needle);
+  const Line& Frame(size_t line_end, bool terminated);
+  uint64_t OffsetOf(size_t index) const { return end_offset_ - (end_ - index); }
 
   int fd_ = -1;
   char* buffer_ = nullptr;
   size_t capacity_ = 0;
-  size_t begin_ = 0;
+  size_t carry_ = kCarry;
+  size_t begin_ = 0;  // the unread bytes are buffer_[begin_, end_)
   size_t end_ = 0;
+  uint64_t end_offset_ = 0;  // the input offset of buffer_[end_]
   bool ended_ = true;
-  bool failed_ = false;
+  int error_ = 0;
+
+  // Where the next CR and the next needle stand in the window, found once
+  // per read: kUnknown until searched, end_ when there is none.
+  static constexpr size_t kUnknown = SIZE_MAX;
+  size_t cr_at_ = kUnknown;
+  size_t needle_at_ = kUnknown;
+  std::string_view needle_;  // the needle that needle_at_ was searched for
+
+  Line line_;
+  std::string gathered_;  // the text of a line with a CR or longer than kCarry
 };
 
 }  // namespace zuvok

@@ -2,16 +2,14 @@
 #include "shell/conversation.h"
 
 #include <cstdlib>
+#include <cstring>
 
 #include "common/console.h"
 #include "common/debug_flags.h"
 #include "shell/interrupt.h"
 #include "shell/sentence.h"
+#include "store/data_file.h"
 #include "store/file_set.h"
-
-#ifndef ZUVOK_CONTACT_ADDRESS
-#define ZUVOK_CONTACT_ADDRESS "zuvok@example.org"
-#endif
 
 namespace zuvok {
 
@@ -26,6 +24,16 @@ constexpr std::string_view kAuthorLine = "Zuvok, konverzacny program; napisal ti
 constexpr std::string_view kEraseQuestion = "Fakt chces vymazat databazu ?";
 constexpr std::string_view kRefusal = "Esteze tak :-)";
 
+// Ends the process as the user asked, or at the end of the input: with
+// status 0, unless the dialogue could not be written.
+[[noreturn]] void EndConversation() {
+  if (OutputError() != 0) {
+    ReportProblem("write error", std::strerror(OutputError()));
+    std::exit(EXIT_FAILURE);
+  }
+  std::exit(EXIT_SUCCESS);
+}
+
 void ShowCredits() {
   WriteOutLine(kAuthorLine);
   std::string contact = "email : ";
@@ -35,19 +43,20 @@ void ShowCredits() {
 
 // Asks before erasing; only "ano" or "a" confirms. The end of the input is
 // a refusal.
-void ConfirmRewrite() {
+void ConfirmRewrite(ConsoleInput& input) {
   WriteOutLine(kEraseQuestion);
-  std::string answer;
-  ReadConsoleLine(answer);
+  std::string_view answer;
+  input.ReadLine(answer);
   if (answer == "ano" || answer == "a") {
+    DirectoryLock lock;
     ResetDatabase();
   } else {
     WriteOutLine(kRefusal);
   }
 }
 
-void HandleLine(const std::string& line) {
-  if (line == "q") std::exit(EXIT_SUCCESS);
+void HandleLine(std::string_view line, ConsoleInput& input) {
+  if (line == "q") EndConversation();
   if (line == "debug on") {
     DebugEnabled = true;
   } else if (line == "debug off") {
@@ -55,7 +64,7 @@ void HandleLine(const std::string& line) {
   } else if (line == "credits") {
     ShowCredits();
   } else if (line == "rewrite") {
-    ConfirmRewrite();
+    ConfirmRewrite(input);
   } else {
     HandleSentence(line);
   }
@@ -64,17 +73,19 @@ void HandleLine(const std::string& line) {
 }  // namespace
 
 void RunConversation() {
-  InstallInterruptReport();
+  InstallSignalHandling();
   DebugEnabled = false;
   BindDataFiles();
+  ConsoleInput input;
   WriteOut(kGreeting);
-  ReadConsoleLine(UserName);  // at the end of the input the name is empty
+  std::string_view line;
+  input.ReadLine(line);  // at the end of the input the name is empty
+  UserName = line;
   const std::string prompt = UserName + std::string(kPromptEnd);
-  std::string line;
   for (;;) {
     WriteOut(prompt);
-    if (!ReadConsoleLine(line)) std::exit(EXIT_SUCCESS);
-    HandleLine(line);
+    if (!input.ReadLine(line)) EndConversation();
+    HandleLine(line, input);
   }
 }
 

@@ -1,4 +1,5 @@
-// The report printed when the user interrupts or quits the program.
+// The signals the program handles itself: the report printed when the user
+// interrupts or quits it, and the file-size limit.
 #include "shell/interrupt.h"
 
 #include <ucontext.h>
@@ -52,7 +53,6 @@ void WriteHexAddress(uintptr_t address) {
 }
 
 void ReportAndDie(int signal_number, siginfo_t*, void* context) {
-  int saved_errno = errno;
   bool quit = signal_number == SIGQUIT;
   WriteError(quit ? "Zuvok zastaveny signalom SIGQUIT (quit) na adrese "
                   : "Zuvok zastaveny signalom SIGINT (interrupt) na adrese ");
@@ -69,18 +69,18 @@ void ReportAndDie(int signal_number, siginfo_t*, void* context) {
   sigaddset(&unblock, signal_number);
   sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
   raise(signal_number);
-  errno = saved_errno;
 }
 
 }  // namespace
 
-void InstallInterruptReport() {
+void InstallSignalHandling() {
   struct sigaction action = {};
   action.sa_sigaction = ReportAndDie;
   action.sa_flags = SA_SIGINFO;
   sigfillset(&action.sa_mask);  // one report, whatever else arrives meanwhile
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGQUIT, &action, nullptr);
+  signal(SIGXFSZ, SIG_IGN);
 }
 
 }  // namespace zuvok

@@ -1,37 +1,78 @@
 // Learning from and answering one line the user typed.
 #include "shell/sentence.h"
 
-#include "store/dictionary.h"
+#include <vector>
+
+#include "common/debug_flags.h"
+#include "store/data_file.h"
 #include "store/learning.h"
-#include "store/reply.h"
 
 namespace zuvok {
 namespace {
 
 constexpr size_t kShortestWord = 3;
 
-void HandleWord(std::string_view word, std::string_view sentence) {
-  if (LookupWordKind(word) < kFirstAnswerableKind) {
-    AddWord(word, kFirstAnswerableKind);
-    AppendKnowledgeBlock(word, sentence);
-    return;
+bool IsNew(WordKind kind) { return kind < kLearnedKind; }
+bool IsAnswerable(WordKind kind) { return !IsNew(kind) && kind < kFirstIgnoredKind; }
+
+std::vector<std::string_view> WordsOf(std::string_view line) {
+  std::vector<std::string_view> words;
+  for (std::string_view rest = line;;) {
+    size_t blank = rest.find(' ');
+    std::string_view piece = rest.substr(0, blank);
+    if (piece.size() >= kShortestWord) words.push_back(piece);
+    if (blank == std::string_view::npos) return words;
+    rest.remove_prefix(blank + 1);
   }
-  // The second lookup decides, and prints the dictionary trace again.
-  if (LookupWordKind(word) >= kFirstIgnoredKind) return;
-  SpeakReply(word);
-  InsertAnswer(sentence, word);
+}
+
+// With tracing on, each word is dealt with and stored before the next is
+// looked up, so that the traces come in the order of what is done: the
+// dictionary lines of each lookup (twice for a known word), the replies,
+// then the insertions.
+void HandleWordsOneByOne(const std::vector<std::string_view>& words, std::string_view line) {
+  for (std::string_view word : words) {
+    LineLearning learning(line);
+    if (IsNew(learning.LookupWordKind(word))) {
+      learning.AddWord(word);
+      learning.AppendKnowledgeBlock(word);
+    } else if (IsAnswerable(learning.LookupWordKind(word))) {  // the second lookup decides
+      learning.AnswerWord(word, true);
+    }
+    learning.Store();
+  }
+}
+
+// Otherwise the dictionary gives all the kinds first, which it alone
+// decides, so that the last answerable word is known: its read of the
+// knowledge file also writes the line's one rewrite. A second lookup of a
+// known word would find what the first found, and is left out.
+void HandleWordsTogether(const std::vector<std::string_view>& words, std::string_view line) {
+  LineLearning learning(line);
+  std::vector<WordKind> kinds;
+  size_t last_answerable = words.size();
+  for (size_t i = 0; i < words.size(); ++i) {
+    kinds.push_back(learning.LookupWordKind(words[i]));
+    if (IsNew(kinds[i])) learning.AddWord(words[i]);
+    if (IsAnswerable(kinds[i])) last_answerable = i;
+  }
+  for (size_t i = 0; i < words.size(); ++i) {
+    if (IsNew(kinds[i])) learning.AppendKnowledgeBlock(words[i]);
+    if (IsAnswerable(kinds[i])) learning.AnswerWord(words[i], i == last_answerable);
+  }
+  learning.Store();
 }
 
 }  // namespace
 
 void HandleSentence(std::string_view line) {
-  std::string_view rest = line;
-  for (;;) {
-    size_t blank = rest.find(' ');
-    std::string_view word = rest.substr(0, blank);
-    if (word.size() >= kShortestWord) HandleWord(word, line);
-    if (blank == std::string_view::npos) return;
-    rest.remove_prefix(blank + 1);
+  const std::vector<std::string_view> words = WordsOf(line);
+  if (words.empty()) return;
+  DirectoryLock lock;  // another Zuvok in this directory waits for the line
+  if (DebugEnabled) {
+    HandleWordsOneByOne(words, line);
+  } else {
+    HandleWordsTogether(words, line);
   }
 }
 

@@ -8,7 +8,8 @@ namespace zuvok {
 // Cuts line at every blank and, for each piece of 3 bytes or more in turn,
 // looks up its kind: a new word (below 1) is added to the dictionary with a
 // block holding the line; an answerable word (1 to 3) gets a reply and the
-// line stored under it; an ignored word (4 and above) nothing more.
+// line stored under it; an ignored word (4 and above) nothing more. The
+// files are locked for the line and written once, at its end.
 void HandleSentence(std::string_view line);
 
 }  // namespace zuvok

@@ -1,19 +1,20 @@
 // The handle through which every data file is read and written. Every file
-// system call of the program is here, but for the reads, which the line
-// reader shared with the console makes.
+// system call of the data files is here.
 #include "store/data_file.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cassert>
 #include <cerrno>
+#include <charconv>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <new>
-
-#include "common/text.h"
 
 namespace zuvok {
 
@@ -23,6 +24,7 @@ namespace {
 // times faster than to one at an odd offset, which is what malloc gives
 // for large blocks.
 constexpr size_t kPageSize = 4096;
+constexpr size_t kAllocation = LineReader::kCarry + DataFile::kBufferSize;
 
 // glibc copies large blocks with "rep movsb", which some processors run at
 // a tenth of their speed when the destination is unaligned; blocks of up
@@ -34,9 +36,23 @@ void CopyBytes(char* to, const char* from, size_t size) {
     std::memcpy(to + at, from + at, std::min(kCopyPiece, size - at));
 }
 
+bool kernel_copy = true;
+
+// The errors with which copy_file_range says that it cannot copy between
+// these two files at all, rather than that the copy failed.
+bool CannotCopyInKernel(int error) {
+  return error == EXDEV || error == EINVAL || error == EOPNOTSUPP || error == ENOSYS;
+}
+
 }  // namespace
 
-DataFile::DataFile() : buffer_(static_cast<char*>(std::aligned_alloc(kPageSize, kBufferSize))) {
+std::string ErrorText(int error) {
+  return error == kNotARegularFile ? "not a regular file" : std::strerror(error);
+}
+
+void UseKernelCopyForTest(bool enabled) { kernel_copy = enabled; }
+
+DataFile::DataFile() : buffer_(static_cast<char*>(std::aligned_alloc(kPageSize, kAllocation))) {
   if (!buffer_) throw std::bad_alloc();
 }
 
@@ -48,28 +64,46 @@ DataFile::~DataFile() {
 }
 
 void DataFile::Bind(std::string_view name) {
-  if (mode_ != Mode::kClosed) return;
+  assert(mode_ == Mode::kClosed);
   name_.assign(name);
 }
 
-void DataFile::Open(int flags, Mode mode) {
+void DataFile::Open(int flags, Mode mode, mode_t create_mode) {
   Shut();
-  open_failed_ = false;
-  write_failed_ = false;
-  append_start_ = -1;
-  written_ = 0;
-  reader_.Start(-1, buffer_.get(), kBufferSize);
+  error_ = 0;
+  device_ = 0;
+  inode_ = 0;
   int fd;
+  // Without O_NONBLOCK, opening a FIFO would wait for its other end.
   do {
-    fd = ::open(name_.c_str(), flags | O_CLOEXEC, 0666);
+    fd = ::open(name_.c_str(), flags | O_CLOEXEC | O_NONBLOCK, create_mode);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
-    open_failed_ = true;
+    // A FIFO without a reader, or a device without its hardware.
+    error_ = errno == ENXIO ? kNotARegularFile : errno;
     return;
   }
+  Adopt(fd, mode);
+}
+
+void DataFile::Adopt(int fd, Mode mode) {
+  struct stat status;
+  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    // A FIFO would block or never end, a device could be endless: only a
+    // regular file holds data that can be read to its end.
+    ::close(fd);
+    error_ = kNotARegularFile;
+    return;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   fd_ = fd;
   mode_ = mode;
-  if (mode == Mode::kReading) reader_.Start(fd, buffer_.get(), kBufferSize);
+  device_ = status.st_dev;
+  inode_ = status.st_ino;
+  opened_size_ = static_cast<uint64_t>(status.st_size);
+  written_ = 0;
+  append_start_ = -1;
+  reader_.Start(mode == Mode::kReading ? fd : -1, buffer_.get(), kAllocation);
 }
 
 void DataFile::OpenForReading() { Open(O_RDONLY, Mode::kReading); }
@@ -78,15 +112,33 @@ void DataFile::OpenTruncated() { Open(O_WRONLY | O_CREAT | O_TRUNC, Mode::kWriti
 
 void DataFile::OpenForAppend() {
   Open(O_WRONLY | O_APPEND, Mode::kWriting);
-  struct stat status;
-  if (mode_ == Mode::kWriting && ::fstat(fd_, &status) == 0) append_start_ = written_ = status.st_size;
+  if (mode_ == Mode::kWriting) append_start_ = written_ = static_cast<int64_t>(opened_size_);
+}
+
+void DataFile::OpenFresh(mode_t mode) {
+  Open(O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, Mode::kWriting, mode);
+}
+
+void DataFile::OpenFreshUnique() {
+  Shut();
+  error_ = 0;
+  device_ = 0;
+  inode_ = 0;
+  std::string name = name_;
+  int fd = ::mkostemp(name.data(), O_CLOEXEC);  // mode 0600, never through a link
+  if (fd < 0) {
+    error_ = errno;
+    return;
+  }
+  name_ = std::move(name);
+  Adopt(fd, Mode::kWriting);
 }
 
 void DataFile::Shut() {
   if (mode_ == Mode::kClosed) return;
   if (mode_ == Mode::kWriting) {
     Flush();
-    if (write_failed_ && append_start_ >= 0) {
+    if (error_ != 0 && append_start_ >= 0) {
       // A partial append would leave a cut line for the next append to run
       // into; taking it back loses only what this append was adding.
       while (::ftruncate(fd_, append_start_) < 0 && errno == EINTR) {
@@ -96,7 +148,7 @@ void DataFile::Shut() {
   reader_.Stop();
   // Linux releases the descriptor even when close reports an error; for a
   // written file the error means the data may not have arrived.
-  if (::close(fd_) < 0 && mode_ == Mode::kWriting) write_failed_ = true;
+  if (::close(fd_) < 0 && mode_ == Mode::kWriting && error_ == 0) error_ = errno;
   fd_ = -1;
   mode_ = Mode::kClosed;
 }
@@ -104,38 +156,34 @@ void DataFile::Shut() {
 void DataFile::RenameTo(std::string_view new_name) {
   if (mode_ != Mode::kClosed) return;
   std::string target(new_name);
-  if (::rename(name_.c_str(), target.c_str()) == 0) name_ = std::move(target);
-}
-
-void DataFile::ReadRestOfLine(std::string& line) {
-  if (mode_ == Mode::kReading) {
-    reader_.ReadRestOfLine(line);
+  if (::rename(name_.c_str(), target.c_str()) == 0) {
+    name_ = std::move(target);
   } else {
-    line.clear();
+    error_ = errno;
   }
 }
 
-std::string DataFile::ReadRestOfLine() {
-  std::string line;
-  ReadRestOfLine(line);
-  return line;
-}
+const Line& DataFile::ReadLine(std::string_view needle) { return reader_.ReadLine(needle); }
 
-int DataFile::NextByte() { return mode_ == Mode::kReading ? reader_.NextByte() : kEndOfFile; }
+std::string DataFile::ReadRestOfLine() { return std::string(ReadLine().text); }
 
-bool DataFile::AtEnd() { return mode_ != Mode::kReading || reader_.AtEnd(); }
+int DataFile::NextByte() { return reader_.NextByte(); }
 
-std::string_view DataFile::Window() {
-  return mode_ == Mode::kReading ? reader_.Window() : std::string_view();
-}
+bool DataFile::AtEnd() { return reader_.AtEnd(); }
 
-void DataFile::Skip(size_t n) {
-  if (mode_ == Mode::kReading) reader_.Skip(n);
+void DataFile::Rewind() {
+  if (mode_ != Mode::kReading) return;
+  if (::lseek(fd_, 0, SEEK_SET) != 0) {
+    error_ = errno;
+    reader_.Stop();
+    return;
+  }
+  reader_.Start(fd_, buffer_.get(), kAllocation);
 }
 
 void DataFile::Put(std::string_view bytes) {
-  if (mode_ != Mode::kWriting || write_failed_) return;
-  while (!bytes.empty() && !write_failed_) {
+  if (mode_ != Mode::kWriting || error_ != 0) return;
+  while (!bytes.empty() && error_ == 0) {
     if (pending_ == kBufferSize) FlushWholePages();
     size_t taken = std::min(bytes.size(), kBufferSize - pending_);
     CopyBytes(buffer_.get() + pending_, bytes.data(), taken);
@@ -146,11 +194,79 @@ void DataFile::Put(std::string_view bytes) {
 
 void DataFile::Put(char byte) { Put(std::string_view(&byte, 1)); }
 
-void DataFile::Put(int32_t value) { Put(DecimalText(value)); }
+void DataFile::Put(int32_t value) {
+  char digits[16];
+  auto result = std::to_chars(digits, digits + sizeof digits, value);
+  Put(std::string_view(digits, static_cast<size_t>(result.ptr - digits)));
+}
 
 void DataFile::EndLine() { Put('\n'); }
 
-bool DataFile::Failed() const { return open_failed_ || write_failed_ || reader_.Failed(); }
+void DataFile::CopyFrom(const DataFile& source, uint64_t begin, uint64_t end) {
+  if (mode_ != Mode::kWriting || error_ != 0 || begin >= end) return;
+  if (source.mode_ != Mode::kReading) {
+    error_ = EBADF;  // the copy would miss bytes of the source
+    return;
+  }
+  Flush();  // the copied bytes follow those put before
+  auto from = static_cast<loff_t>(begin);
+  while (kernel_copy && error_ == 0 && static_cast<uint64_t>(from) < end) {
+    size_t size = static_cast<size_t>(std::min<uint64_t>(end - static_cast<uint64_t>(from), 1u << 30));
+    ssize_t n = ::copy_file_range(source.fd_, &from, fd_, nullptr, size, 0);
+    if (n > 0) {
+      written_ += n;
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    // Copying nothing while bytes remain means the same as the errors
+    // with which the kernel refuses such a copy: read and write instead.
+    if (n == 0 || CannotCopyInKernel(errno)) break;
+    error_ = errno;  // a full disk, a size limit: as a failed write
+    return;
+  }
+  if (error_ == 0) CopyByReading(source, static_cast<uint64_t>(from), end);
+}
+
+void DataFile::CopyByReading(const DataFile& source, uint64_t begin, uint64_t end) {
+  while (begin < end && error_ == 0) {
+    size_t size = static_cast<size_t>(std::min<uint64_t>(end - begin, kBufferSize));
+    ssize_t n = ::pread(source.fd_, buffer_.get(), size, static_cast<off_t>(begin));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      error_ = n < 0 ? errno : EIO;  // the source ended early: the copy is cut
+      return;
+    }
+    WriteBytes(buffer_.get(), static_cast<size_t>(n));
+    begin += static_cast<uint64_t>(n);
+  }
+}
+
+void DataFile::TakeModeOf(const DataFile& source) {
+  if (mode_ != Mode::kWriting || source.fd_ < 0) return;
+  struct stat status;
+  if (::fstat(source.fd_, &status) != 0) return;
+  // The owner first: changing it clears the set-user and set-group bits.
+  // Either may be refused (another user's file, a file system without
+  // owners); the copy then keeps what the process can give it, never more
+  // than the owner-only mode it was created with.
+  if (::fchown(fd_, status.st_uid, status.st_gid) != 0)
+    (void)!::fchown(fd_, static_cast<uid_t>(-1), status.st_gid);
+  (void)!::fchmod(fd_, status.st_mode & 07777);
+}
+
+bool DataFile::IsNamedBy(std::string_view path, bool follow_link) const {
+  if (inode_ == 0) return false;
+  std::string name(path);
+  struct stat status;
+  int result = follow_link ? ::stat(name.c_str(), &status) : ::lstat(name.c_str(), &status);
+  return result == 0 && status.st_dev == device_ && status.st_ino == inode_;
+}
+
+bool DataFile::EndsOpen() const {
+  if (mode_ != Mode::kReading || opened_size_ == 0) return true;
+  char last = 0;
+  return ::pread(fd_, &last, 1, static_cast<off_t>(opened_size_ - 1)) != 1 || last != '\n';
+}
 
 void DataFile::Flush() {
   WriteBytes(buffer_.get(), pending_);
@@ -169,14 +285,14 @@ void DataFile::FlushWholePages() {
 }
 
 void DataFile::WriteBytes(const char* bytes, size_t size) {
-  while (size > 0 && !write_failed_) {
+  while (size > 0 && error_ == 0) {
     ssize_t n = ::write(fd_, bytes, size);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       // A full disk, a size limit or an I/O error: the rest of this file's
       // output is dropped, and the failure is remembered for Shut and for
       // the rotation, which must not put a cut copy in place.
-      write_failed_ = true;
+      error_ = n < 0 ? errno : EIO;
       return;
     }
     bytes += n;
@@ -188,6 +304,45 @@ void DataFile::WriteBytes(const char* bytes, size_t size) {
 void RemoveDataFile(std::string_view name) {
   std::string path(name);
   ::unlink(path.c_str());
+}
+
+bool MayWrite(std::string_view name, int& error) {
+  std::string path(name);
+  if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0) return true;
+  error = errno;
+  return false;
+}
+
+bool IsSymbolicLink(std::string_view name) {
+  std::string path(name);
+  struct stat status;
+  return ::lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode);
+}
+
+std::string ResolvedPath(std::string_view name, int& error) {
+  std::string path(name);
+  char resolved[PATH_MAX];
+  if (::realpath(path.c_str(), resolved)) return resolved;
+  error = errno;
+  return {};
+}
+
+DirectoryLock::DirectoryLock() {
+  // The directory itself is locked: it is there whatever data files exist,
+  // its inode never changes, and the lock leaves no file behind.
+  fd_ = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd_ < 0) return;  // an unreadable directory: work unlocked
+  while (::flock(fd_, LOCK_EX) != 0) {
+    if (errno == EINTR) continue;
+    // The file system refuses locks: work as without them.
+    ::close(fd_);
+    fd_ = -1;
+    return;
+  }
+}
+
+DirectoryLock::~DirectoryLock() {
+  if (fd_ >= 0) ::close(fd_);  // closing the last descriptor releases the lock
 }
 
 }  // namespace zuvok

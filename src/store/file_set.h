@@ -16,17 +16,39 @@ extern DataFile RewriteFile;
 // No file is touched.
 void BindDataFiles();
 
-// Creates or empties all three files and leaves their handles open for
-// writing with nothing pending. A file that cannot be created stays as it
-// was, silently.
+// Creates or empties the three files and leaves their handles open for
+// writing with nothing pending. "zuvok.dat" and "dicdt.dat" are emptied
+// through a link, as an editor would; "zaloz.dat" is made anew as the
+// program's own file. A file that cannot be created stays as it was; the
+// failure is reported on standard error.
 void ResetDatabase();
 
-// Puts the copy written to RewriteFile in place as the knowledge file and
-// leaves RewriteFile open for writing on an empty "zaloz.dat", KnowledgeFile
-// closed. The copy replaces "zuvok.dat" in one rename, so the knowledge file
-// is complete at every instant. A copy that may be incomplete (the knowledge
-// file could not be read to its end, or a write of the copy failed) is not
-// put in place: the old knowledge file stays untouched and nothing is said.
-void RotateKnowledgeFiles();
+// Opens RewriteFile on a new file for the rewritten knowledge file:
+// "zaloz.dat", made anew after removing whatever file or link had that
+// name, or, where "zuvok.dat" is a link, a file of a new name beside the
+// file that the link leads to. When it cannot be made, RewriteFile stays
+// closed and the rotation puts nothing in place.
+void OpenRewriteFile();
+
+// Puts the copy written to RewriteFile in place of the knowledge file that
+// KnowledgeFile has open, with that file's permission bits, owner and
+// group, in one rename: the knowledge file is complete at every instant,
+// and a link to it stays a link. A copy that may be incomplete (the
+// knowledge file was not read to its end without an error, a write of the
+// copy failed), or a knowledge file that was replaced meanwhile, is not put
+// in place, and the old file stays untouched. Either way it ends as after
+// EmptyRewriteFile, with KnowledgeFile closed. Returns whether the copy
+// was put in place; a failure is reported on standard error.
+bool RotateKnowledgeFiles();
+
+// Leaves "zaloz.dat" an empty file of the program's own, open in
+// RewriteFile, as every rotation leaves it.
+void EmptyRewriteFile();
+
+// Reports the handle's failure on standard error, once for each file and
+// reason, unless it is that the file does not exist, which is how a
+// directory looks before its data files are made.
+void ReportFailure(const DataFile& file);
+void ReportFailure(std::string_view name, int error);
 
 }  // namespace zuvok

@@ -1,133 +1,198 @@
-// Storing what users say in the knowledge file.
+// Storing what users say.
 #include "store/learning.h"
 
-#include <string>
+#include <cassert>
 
 #include "common/console.h"
 #include "common/debug_flags.h"
-#include "common/line_search.h"
+#include "store/dictionary.h"
 #include "store/file_set.h"
+#include "store/keys.h"
+#include "store/knowledge_copy.h"
+#include "store/reply.h"
 
 namespace zuvok {
-namespace {
 
-// The key of a line known to hold a '*'.
-std::string_view KeyOfStarLine(std::string_view line) {
-  size_t colon = line.find(':');
-  if (colon == std::string_view::npos || colon < 2) return {};
-  return line.substr(1, colon - 1);
+LineLearning::LineLearning(std::string_view sentence) : sentence_(sentence), answer_("-") {
+  answer_.append(sentence);
 }
 
-void PutAnswerLine(std::string_view sentence) {
-  RewriteFile.Put('-');
-  RewriteFile.Put(sentence);
-  RewriteFile.EndLine();
+WordKind LineLearning::LookupWordKind(std::string_view word) {
+  WordKind kind = zuvok::LookupWordKind(word);
+  // This line's entries are read after the file's, as if appended already;
+  // where the dictionary cannot be read, they would not be seen either.
+  if (DictionaryFile.mode() != DataFile::Mode::kReading) return kind;
+  for (std::string_view entry : new_words_) {
+    TakeDictionaryEntry(std::string(entry) + ':' + std::to_string(kLearnedKind));
+    if (CurrentWord == word) kind = CurrentKind;
+  }
+  return kind;
 }
 
-// Puts the answer after a matching line of the copy, and traces it.
-void InsertAfterMatch(std::string_view sentence, std::string_view word) {
-  PutAnswerLine(sentence);
-  if (!DebugEnabled) return;
-  std::string trace = "Do knowledge base som napisal ";
-  trace += sentence;
-  trace += " ku ";
-  trace += word;
-  WriteOutLine(trace);
-}
-
-// Copies one line of the knowledge file, read line by line.
-void CopyLine(const std::string& line, std::string_view sentence, std::string_view word) {
-  RewriteFile.Put(line);
-  RewriteFile.EndLine();
-  if (LineKey(line) == word) InsertAfterMatch(sentence, word);
-}
-
-// Whether the line that starts at offset at of lines is word.
-bool LineEquals(std::string_view lines, size_t at, std::string_view word) {
-  return at + word.size() < lines.size() && lines[at + word.size()] == '\n' &&
-         lines.compare(at, word.size(), word) == 0;
-}
-
-// Copies the whole lines of the read-ahead window that hold no CR straight
-// from the window: their line ends are already single LFs. A line with a
-// '*' is keyed by KeyOfStarLine; any other line is its own key, so it
-// matches only when it equals word, which only a plain_word can, and only
-// if it begins with the word's first byte (an empty line: with its LF).
-// Stops at the first line that needs reading on its own. Returns whether it
-// copied any line.
-bool CopyWholeLines(bool plain_word, std::string_view sentence, std::string_view word) {
-  constexpr size_t npos = std::string_view::npos;
-  const unsigned char first = word.empty() ? '\n' : static_cast<unsigned char>(word[0]);
-  bool copied = false;
-  for (;;) {
-    bool stopped_at_cr;
-    std::string_view lines = WholeLinesWithoutCR(KnowledgeFile.Window(), stopped_at_cr);
-    if (lines.empty()) return copied;
-    // The places to look at: each '*', and each line that may equal word.
-    auto next_mark = [&](size_t from) {
-      return plain_word ? FindStarOrLineStart(lines, from, first) : lines.find('*', from);
-    };
-    size_t done = 0;
-    size_t mark = plain_word && LineEquals(lines, 0, word) ? 0 : next_mark(0);
-    while (mark != npos) {
-      size_t line_end;  // the LF of the line at mark
-      bool match;
-      if (lines[mark] == '*') {
-        size_t line_start = lines.rfind('\n', mark) + 1;  // npos + 1 is 0
-        line_end = lines.find('\n', mark);
-        match = KeyOfStarLine(lines.substr(line_start, line_end - line_start)) == word;
-      } else if (LineEquals(lines, mark, word)) {
-        line_end = mark + word.size();
-        match = true;
-      } else {
-        mark = next_mark(mark);  // a '*' later on this line still counts
-        continue;
-      }
-      if (match) {
-        RewriteFile.Put(lines.substr(done, line_end + 1 - done));
-        InsertAfterMatch(sentence, word);
-        done = line_end + 1;
-      }
-      mark = next_mark(line_end);
+void LineLearning::AddWord(std::string_view word) {
+  if (!dictionary_probed_) {
+    dictionary_probed_ = true;
+    // An entry appended to a dictionary whose last line has no LF would
+    // continue that line, and the lookups after it must read the line so:
+    // that one entry is appended at once, which ends the line.
+    const bool ends_open = DictionaryFile.mode() == DataFile::Mode::kReading &&
+                           DictionaryFile.OpenedSize() > 0 && DictionaryFile.EndsOpen();
+    DictionaryFile.OpenForAppend();
+    dictionary_takes_entries_ = DictionaryFile.mode() == DataFile::Mode::kWriting;
+    DictionaryFile.Shut();
+    ReportFailure(DictionaryFile);
+    if (dictionary_takes_entries_ && ends_open) {
+      AddWords(std::span(&word, 1), kLearnedKind);
+      ReportFailure(DictionaryFile);
+      return;
     }
-    RewriteFile.Put(lines.substr(done));
-    KnowledgeFile.Skip(lines.size());
-    copied = true;
-    if (stopped_at_cr) return copied;
+  }
+  if (dictionary_takes_entries_) new_words_.push_back(word);
+}
+
+void LineLearning::AppendKnowledgeBlock(std::string_view word) {
+  PrepareKnowledge();
+  if (!writable_) {
+    ReportFailure(KnowledgeFile.name(), write_error_);
+    return;
+  }
+  // Appended to a file whose last line has no LF, the key line would
+  // continue that line; the rewrite that follows keeps it so.
+  if (blocks_.empty() && !rewrite_ && ends_open_) merge_ = true;
+  blocks_.push_back({word});
+}
+
+void LineLearning::AnswerWord(std::string_view word, bool last) {
+  PrepareKnowledge();
+  answered_ = true;
+  if (!readable_) {
+    // As for a missing file: no reply, and the answer is not stored.
+    ReportFailure(KnowledgeFile);
+    return;
+  }
+  if (!writable_) ReportFailure(KnowledgeFile.name(), write_error_);
+  const bool write = last && writable_;
+  if (write) OpenRewriteFile();
+  KnowledgeCopy copy(KnowledgeFile, RewriteFile);
+  ReplyScan scan(word);
+  auto put_answers = [&](uint64_t after, uint32_t count) {
+    if (write) copy.CopyUpTo(after);
+    for (uint32_t i = 0; i < count; ++i) {
+      scan.ScanLine(answer_);
+      if (write) copy.PutLine(answer_);
+    }
+  };
+  // Only lines that hold the word can be keys of it, for the scan and for
+  // the insertion alike, so the others are passed over while the scan is
+  // not eligible; unless the answers inserted between them by earlier
+  // words would make it eligible.
+  const bool answers_open_scan = !answers_after_.empty() && scan.Opens(answer_);
+  std::vector<uint64_t> places;
+  auto waiting = answers_after_.begin();
+  KnowledgeFile.Rewind();
+  do {
+    const Line& line =
+        KnowledgeFile.ReadLine(scan.eligible() || answers_open_scan ? std::string_view() : word);
+    for (; waiting != answers_after_.end() && waiting->first <= line.begin; ++waiting) {
+      put_answers(waiting->first, waiting->second);
+    }
+    if (merge_ && !line.terminated) {
+      // The file's last line goes on in the key line of the first block.
+      merged_text_.assign(line.text);
+      if (write) copy.Drop(line);
+      break;
+    }
+    scan.ScanLine(line.text);
+    const bool place = LineKey(line.text) == word;
+    if (write && !line.verbatim()) copy.Replace(line);
+    if (place) {
+      places.push_back(line.end);
+      if (write) {
+        copy.CopyUpTo(line.end);
+        copy.PutLine(answer_);
+      }
+    }
+  } while (!KnowledgeFile.AtEnd());
+  for (; waiting != answers_after_.end(); ++waiting) put_answers(waiting->first, waiting->second);
+  if (write) copy.CopyUpTo(KnowledgeFile.ReadOffset());
+
+  // The blocks of this line's new words follow the file.
+  std::vector<size_t> block_places;
+  for (size_t block = 0; block < blocks_.size(); ++block) {
+    const std::string key_line = KeyLine(block);
+    scan.ScanLine(key_line);
+    if (LineKey(key_line) == word) block_places.push_back(block);
+    for (uint32_t i = 0; i < blocks_[block].answers; ++i) scan.ScanLine(answer_);
+  }
+  if (writable_) {
+    rewrite_ = true;
+    for (uint64_t place : places) ++answers_after_[place];
+    for (size_t block : block_places) ++blocks_[block].answers;
+  }
+  copy_written_ = copy_written_ || write;
+  if (DebugEnabled) TraceInsertions(word, places.size() + block_places.size());
+}
+
+void LineLearning::Store() {
+  assert(!rewrite_ || copy_written_);  // the last answerable word wrote the copy
+  bool knowledge_stored = true;        // or it could never be
+  if (copy_written_) {
+    for (size_t block = 0; block < blocks_.size(); ++block) {
+      RewriteFile.Put(KeyLine(block));
+      RewriteFile.EndLine();
+      for (uint32_t i = 0; i < blocks_[block].answers; ++i) {
+        RewriteFile.Put(answer_);
+        RewriteFile.EndLine();
+      }
+    }
+    knowledge_stored = RotateKnowledgeFiles();
+  } else if (!blocks_.empty()) {
+    KnowledgeFile.OpenForAppend();
+    for (const Block& block : blocks_) {
+      KnowledgeFile.Put('*');
+      KnowledgeFile.Put(block.word);
+      KnowledgeFile.Put(':');
+      KnowledgeFile.EndLine();
+      KnowledgeFile.Put(answer_);
+      KnowledgeFile.EndLine();
+    }
+    KnowledgeFile.Shut();
+    knowledge_stored = !KnowledgeFile.Failed();
+    ReportFailure(KnowledgeFile);
+  }
+  if (answered_ && !copy_written_) EmptyRewriteFile();  // as after any rewrite
+  KnowledgeFile.Shut();
+  // The dictionary last: a word that it names always has its block.
+  if (knowledge_stored && !new_words_.empty()) {
+    AddWords(new_words_, kLearnedKind);
+    ReportFailure(DictionaryFile);
   }
 }
 
-}  // namespace
-
-std::string_view LineKey(std::string_view line) {
-  return line.find('*') == std::string_view::npos ? line : KeyOfStarLine(line);
-}
-
-void AppendKnowledgeBlock(std::string_view word, std::string_view sentence) {
-  KnowledgeFile.OpenForAppend();
-  KnowledgeFile.Put('*');
-  KnowledgeFile.Put(word);
-  KnowledgeFile.Put(':');
-  KnowledgeFile.EndLine();
-  KnowledgeFile.Put('-');
-  KnowledgeFile.Put(sentence);
-  KnowledgeFile.EndLine();
-  KnowledgeFile.Shut();
-}
-
-void InsertAnswer(std::string_view sentence, std::string_view word) {
-  static std::string line;
+void LineLearning::PrepareKnowledge() {
+  if (knowledge_prepared_) return;
+  knowledge_prepared_ = true;
   KnowledgeFile.OpenForReading();
-  RewriteFile.OpenTruncated();
-  // A line without '*' read whole holds no CR or LF either, so it can only
-  // equal a word that holds none of them.
-  bool plain_word = word.find_first_of("*\r\n") == std::string_view::npos;
-  do {
-    if (CopyWholeLines(plain_word, sentence, word) && KnowledgeFile.AtEnd()) break;
-    KnowledgeFile.ReadRestOfLine(line);
-    CopyLine(line, sentence, word);
-  } while (!KnowledgeFile.AtEnd());
-  RotateKnowledgeFiles();
+  readable_ = KnowledgeFile.mode() == DataFile::Mode::kReading;
+  if (KnowledgeFile.error() == kNotARegularFile) {
+    write_error_ = kNotARegularFile;
+  } else {
+    // A file that the process may not write is never replaced either.
+    writable_ = MayWrite(KnowledgeFile.name(), write_error_);
+  }
+  ends_open_ = readable_ && KnowledgeFile.EndsOpen();
+}
+
+std::string LineLearning::KeyLine(size_t block) const {
+  std::string line = block == 0 && merge_ ? merged_text_ : std::string();
+  line.append("*").append(blocks_[block].word).append(":");
+  return line;
+}
+
+void LineLearning::TraceInsertions(std::string_view word, size_t count) const {
+  std::string trace = "Do knowledge base som napisal ";
+  trace.append(sentence_).append(" ku ").append(word);
+  for (size_t i = 0; i < count; ++i) WriteOutLine(trace);
 }
 
 }  // namespace zuvok

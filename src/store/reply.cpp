@@ -1,24 +1,15 @@
 // Choosing and printing a stored reply for a word.
 #include "store/reply.h"
 
-#include <string>
-
 #include "common/console.h"
 #include "common/random.h"
-#include "common/text.h"
-#include "store/file_set.h"
+#include "store/keys.h"
 
 namespace zuvok {
 namespace {
 
 constexpr uint32_t kSkipDrawRange = 15;
 constexpr uint32_t kSkipBelow = 5;
-
-// The offset of the first marker in bytes that the scan acts on: only '*'
-// while not eligible, '*' or '-' while eligible; npos for none.
-size_t FindMarker(std::string_view bytes, bool eligible) {
-  return eligible ? FindFirstOfTwo(bytes, '-', '*') : bytes.find('*');
-}
 
 void PrintReply(std::string_view answer) {
   WriteOut(ReplyLabels[RandomDraw(ReplyLabels.size())]);
@@ -29,40 +20,30 @@ void PrintReply(std::string_view answer) {
 
 bool SkipThisAnswer() { return RandomDraw(kSkipDrawRange) < kSkipBelow; }
 
-void SpeakReply(std::string_view word) {
-  static std::string rest;
-  KnowledgeFile.OpenForReading();
-  bool eligible = false;
-  for (;;) {
-    std::string_view window = KnowledgeFile.Window();
-    if (window.empty()) return;
-    size_t marker = FindMarker(window, eligible);
-    if (marker == std::string_view::npos) {
-      KnowledgeFile.Skip(window.size());
+void ReplyScan::ScanLine(std::string_view line) {
+  for (size_t at = 0;;) {
+    // While not eligible only a key counts; a skipped answer's hyphen
+    // leaves the rest of its line to be read on.
+    size_t marker = eligible_ ? line.find_first_of("*-", at) : line.find('*', at);
+    if (marker == std::string_view::npos) return;
+    std::string_view rest = line.substr(marker + 1);
+    if (line[marker] == '*') {
+      if (TextBeforeColon(rest) == word_) eligible_ = true;
+      return;
+    }
+    if (SkipThisAnswer()) {
+      at = marker + 1;
       continue;
     }
-    if (window[marker] == '*') {
-      // A key line that lies whole in the window, without a CR, is matched
-      // in place; any other goes through the line reader.
-      size_t line_end = window.find('\n', marker);
-      std::string_view key_line = window.substr(marker + 1, line_end - marker - 1);
-      if (line_end != std::string_view::npos && key_line.find('\r') == std::string_view::npos) {
-        if (TextBeforeColon(key_line) == word) eligible = true;
-        KnowledgeFile.Skip(line_end + 1);
-        continue;
-      }
-      KnowledgeFile.Skip(marker + 1);
-      KnowledgeFile.ReadRestOfLine(rest);
-      if (TextBeforeColon(rest) == word) eligible = true;
-      continue;
-    }
-    KnowledgeFile.Skip(marker + 1);
-    if (!SkipThisAnswer()) {
-      eligible = false;
-      KnowledgeFile.ReadRestOfLine(rest);
-      PrintReply(rest);
-    }
+    eligible_ = false;
+    PrintReply(rest);
+    return;
   }
+}
+
+bool ReplyScan::Opens(std::string_view line) const {
+  size_t star = line.find('*');
+  return star != std::string_view::npos && TextBeforeColon(line.substr(star + 1)) == word_;
 }
 
 }  // namespace zuvok

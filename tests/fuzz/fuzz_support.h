@@ -10,23 +10,24 @@
 #include <string>
 #include <string_view>
 
-#include "store/file_set.h"
+#include "support/program_state.h"
 
 namespace zuvok::fuzzing {
 
-// Enters a fresh directory once per process, binds the data files there,
-// and removes it when the process exits.
+// Enters a fresh directory once per process, and removes it when the
+// process exits; puts the program's state back as at its start.
 inline void EnterScratchDirectory() {
   static std::string directory;
-  if (!directory.empty()) return;
-  char pattern[] = "/tmp/zuvok-fuzz-XXXXXX";
-  if (!::mkdtemp(pattern) || ::chdir(pattern) != 0) std::abort();
-  directory = pattern;
-  std::atexit([] {
-    std::error_code ignored;
-    std::filesystem::remove_all(directory, ignored);
-  });
-  BindDataFiles();
+  if (directory.empty()) {
+    char pattern[] = "/tmp/zuvok-fuzz-XXXXXX";
+    if (!::mkdtemp(pattern) || ::chdir(pattern) != 0) std::abort();
+    directory = pattern;
+    std::atexit([] {
+      std::error_code ignored;
+      std::filesystem::remove_all(directory, ignored);
+    });
+  }
+  testing::ResetProgramState();
 }
 
 // Takes the bytes up to the next LF (not included) off the front of input.
@@ -45,6 +46,25 @@ inline uint32_t TakeNumber(std::string_view& input) {
     input.remove_prefix(1);
   }
   return value;
+}
+
+// Takes one byte off the front (0 when there is none).
+inline unsigned TakeByte(std::string_view& input) {
+  if (input.empty()) return 0;
+  unsigned byte = static_cast<unsigned char>(input.front());
+  input.remove_prefix(1);
+  return byte;
+}
+
+// A word as sentence handling cuts one: no blank, CR or LF, three bytes or
+// more.
+inline std::string AsWord(std::string_view bytes) {
+  std::string word;
+  for (char c : bytes) {
+    if (c != ' ' && c != '\r' && c != '\n') word += c;
+  }
+  while (word.size() < 3) word += 'w';
+  return word;
 }
 
 inline void Check(bool condition) {

@@ -1,7 +1,8 @@
-// Fuzzes the line reader that serves the console and the data files: the
-// first byte picks a buffer size, the rest is the input, read through a
-// pipe. Lines, bytes and the end must follow the line rules, whatever the
-// buffer size.
+// Fuzzes the line reader that serves the console and the data files: two
+// bytes pick the buffer's size and carry, one a needle, the rest is the
+// input, read through a pipe. Lines, bytes and the end must follow the line
+// rules whatever the buffer, and the skip ahead may pass over only whole
+// lines that hold neither the needle nor a CR, never the last.
 #include <unistd.h>
 
 #include <cstdint>
@@ -11,11 +12,24 @@
 #include "common/line_reader.h"
 #include "fuzz_support.h"
 
+namespace {
+
+// The text of a line's bytes by the rules: CRs dropped.
+std::string WithoutCR(std::string_view bytes) {
+  std::string text(bytes);
+  std::erase(text, '\r');
+  return text;
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace zuvok;
   std::string_view input(reinterpret_cast<const char*>(data), size);
-  size_t capacity = input.empty() ? 1 : 1 + static_cast<unsigned char>(input.front()) % 32;
-  if (!input.empty()) input.remove_prefix(1);
+  size_t capacity = 2 + fuzzing::TakeByte(input) % 32;
+  size_t carry = 1 + fuzzing::TakeByte(input) % (capacity - 1);
+  static const std::string_view kNeedles[] = {{}, "pes", "a", "*:", "-"};
+  std::string_view needle = kNeedles[fuzzing::TakeByte(input) % std::size(kNeedles)];
   if (input.size() > 60000) input = input.substr(0, 60000);  // fits a pipe
   int fds[2];
   fuzzing::Check(::pipe(fds) == 0);
@@ -24,26 +38,39 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   std::vector<char> buffer(capacity);
   LineReader reader;
-  reader.Start(fds[0], buffer.data(), capacity);
-  std::string_view expected = input;
-  std::string line;
-  // Alternate whole lines with single bytes, as the scan does.
-  for (bool by_line = true; !reader.AtEnd(); by_line = !by_line) {
-    if (by_line) {
-      reader.ReadRestOfLine(line);
-      std::string want(fuzzing::TakeLine(expected));
-      std::erase(want, '\r');
-      fuzzing::Check(line == want);
-    } else {
-      int byte = reader.NextByte();
-      fuzzing::Check(byte == static_cast<unsigned char>(expected.front()));
-      expected.remove_prefix(1);
+  reader.Start(fds[0], buffer.data(), capacity, carry);
+  size_t at = 0;  // where the reader stands in input
+  // Without a needle, alternate whole lines with single bytes, as the
+  // spec's byte scan once did; with one, read lines as the data files are.
+  for (bool by_line = true; !reader.AtEnd(); by_line = !by_line || !needle.empty()) {
+    if (!by_line) {
+      fuzzing::Check(reader.NextByte() == static_cast<unsigned char>(input[at]));
+      ++at;
+      continue;
     }
+    const Line& line = reader.ReadLine(needle);
+    fuzzing::Check(line.begin >= at && line.begin <= input.size());
+    for (std::string_view passed = input.substr(at, line.begin - at); !passed.empty();) {
+      fuzzing::Check(!needle.empty());
+      size_t lf = passed.find('\n');
+      fuzzing::Check(lf != std::string_view::npos);
+      std::string_view skipped = passed.substr(0, lf);
+      fuzzing::Check(skipped.find(needle) == std::string_view::npos &&
+                     skipped.find('\r') == std::string_view::npos);
+      passed.remove_prefix(lf + 1);
+    }
+    size_t lf = input.find('\n', line.begin);
+    size_t stop = lf == std::string_view::npos ? input.size() : lf;
+    fuzzing::Check(line.text == WithoutCR(input.substr(line.begin, stop - line.begin)));
+    fuzzing::Check(line.terminated == (lf != std::string_view::npos));
+    fuzzing::Check(line.end == (line.terminated ? lf + 1 : input.size()));
+    fuzzing::Check(line.has_cr ==
+                   (input.substr(line.begin, stop - line.begin).find('\r') != std::string_view::npos));
+    at = line.end;
   }
-  fuzzing::Check(expected.empty());
+  fuzzing::Check(at == input.size());  // the last line was handed out
   fuzzing::Check(reader.NextByte() == LineReader::kEndOfInput);
-  reader.ReadRestOfLine(line);
-  fuzzing::Check(line.empty() && !reader.Failed());
+  fuzzing::Check(reader.ReadLine().text.empty() && reader.error() == 0);
   ::close(fds[0]);
   return 0;
 }

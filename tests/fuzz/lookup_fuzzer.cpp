@@ -1,6 +1,7 @@
-// Fuzzes the dictionary lookup over arbitrary file bytes: the first line of
-// the input is the word, the rest the dictionary. The lookup, its trace and
-// the entry it leaves behind must agree with the simple version.
+// Fuzzes the dictionary lookup over arbitrary file bytes: a byte that turns
+// tracing on or off, a line with the word, then the dictionary. The lookup,
+// its trace and the entry it leaves behind must agree with the simple
+// version.
 #include <cstdint>
 #include <string>
 
@@ -15,15 +16,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace zuvok;
   fuzzing::EnterScratchDirectory();
   std::string_view input(reinterpret_cast<const char*>(data), size);
-  bool trace = !input.empty() && input.front() & 1;
-  if (!input.empty()) input.remove_prefix(1);
-  std::string word(fuzzing::TakeLine(input));
+  bool trace = fuzzing::TakeByte(input) & 1;
+  std::string word = fuzzing::AsWord(fuzzing::TakeLine(input));
   testing::WriteRaw("dicdt.dat", input);
   testing::ReferenceLookup expected = testing::LookupInReference(input, word);
   DebugEnabled = trace;
-  testing::StdoutCapture out;
-  fuzzing::Check(LookupWordKind(word) == expected.result);
-  fuzzing::Check(out.Text() == (trace ? expected.trace : ""));
+  WordKind kind = 0;
+  std::string printed = testing::CaptureStdout([&] { kind = LookupWordKind(word); });
+  fuzzing::Check(kind == expected.result);
+  fuzzing::Check(printed == (trace ? expected.trace : ""));
   fuzzing::Check(CurrentWord == expected.last_word && CurrentKind == expected.last_kind);
   return 0;
 }

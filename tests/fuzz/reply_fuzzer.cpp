@@ -1,12 +1,17 @@
-// Fuzzes the reply scan over arbitrary file bytes and random states: four
-// bytes of state, a line with the word, then the knowledge file. The output
-// and the state after must agree with the simple version, and every line
-// printed is a speaker label, bytes of the file and an LF.
+// Fuzzes one answerable word over arbitrary knowledge-file bytes: four bytes
+// of random state, a byte of switches (tracing, the kernel's copy), a line
+// with the word, a line with the rest of the sentence, then the file. The
+// replies, the state after, the traces and the rewritten file must agree
+// with the byte-at-a-time scan and copy, and every line printed is a
+// speaker label, bytes without CR and an LF.
 #include <cstdint>
 #include <string>
 
+#include "common/debug_flags.h"
 #include "common/random.h"
 #include "fuzz_support.h"
+#include "store/data_file.h"
+#include "store/learning.h"
 #include "store/reply.h"
 #include "support/capture.h"
 #include "support/reference.h"
@@ -17,16 +22,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzzing::EnterScratchDirectory();
   std::string_view input(reinterpret_cast<const char*>(data), size);
   uint32_t state = fuzzing::TakeNumber(input);
-  std::string word(fuzzing::TakeLine(input));
+  unsigned switches = fuzzing::TakeByte(input);
+  std::string word = fuzzing::AsWord(fuzzing::TakeLine(input));
+  std::string sentence(fuzzing::TakeLine(input));
+  std::erase(sentence, '\r');
+  sentence += " " + word;  // a line holds its own words
   testing::WriteRaw("zuvok.dat", input);
-  testing::ReferenceScan expected = testing::ScanInReference(input, word, state);
+
+  testing::ReferenceScan scan = testing::ScanInReference(input, word, state);
+  testing::ReferenceCopy copy = testing::CopyInReference(input, sentence, word);
+  DebugEnabled = switches & 1;
+  UseKernelCopyForTest(!(switches & 2));
   SetRandomStateForTest(state);
-  testing::StdoutCapture out;
-  SpeakReply(word);
-  std::string printed = out.Text();
-  fuzzing::Check(printed == expected.output);
-  fuzzing::Check(RandomStateForTest() == expected.state);
-  for (std::string_view rest = printed; !rest.empty();) {
+  std::string printed = testing::CaptureStdout([&] {
+    LineLearning learning(sentence);
+    learning.AnswerWord(word, true);
+    learning.Store();
+  });
+  fuzzing::Check(printed == scan.output + (DebugEnabled ? copy.trace : ""));
+  fuzzing::Check(RandomStateForTest() == scan.state);
+  fuzzing::Check(testing::ReadRaw("zuvok.dat") == copy.copy);
+  fuzzing::Check(testing::FileSize("zaloz.dat") == 0);
+  for (std::string_view rest = scan.output; !rest.empty();) {
     std::string_view line = fuzzing::TakeLine(rest);
     bool labelled = false;
     for (std::string_view label : ReplyLabels) labelled = labelled || line.starts_with(label);

@@ -6,27 +6,27 @@
 #include <string>
 
 #include "common/random.h"
-#include "store/file_set.h"
+#include "store/reply.h"
 #include "support/capture.h"
+#include "support/draws.h"
+#include "support/fixture.h"
 #include "support/scratch.h"
 
 namespace zuvok {
 namespace {
 
 using namespace std::string_literals;
+using testing::CaptureStdout;
 using testing::ReadRaw;
-using testing::ScratchDir;
-using testing::StdoutCapture;
 using testing::WriteRaw;
 
-class SentenceTest : public ::testing::Test {
+class SentenceTest : public testing::ProgramTest {
  protected:
   void SetUp() override {
-    BindDataFiles();
+    ProgramTest::SetUp();
     WriteRaw("dicdt.dat", "");
     WriteRaw("zuvok.dat", "");
   }
-  ScratchDir dir_;
 };
 
 // New words are added to the dictionary in the order they are cut, so the
@@ -58,12 +58,25 @@ TEST_F(SentenceTest, WordsAreCutAtEveryBlank) {
 
 TEST_F(SentenceTest, ANewWordIsLearnedThenAnsweredInTheSameLine) {
   SetRandomStateForTest(0);
-  StdoutCapture out;
-  HandleSentence("pes a pes");
+  // From state 0 the first skip draw skips, so the one answer is not said.
+  EXPECT_EQ(CaptureStdout([] { HandleSentence("pes a pes"); }), "");
   EXPECT_EQ(ReadRaw("dicdt.dat"), "pes:1\n");
   EXPECT_EQ(ReadRaw("zuvok.dat"), "*pes:\n-pes a pes\n-pes a pes\n");
-  // From state 0 the first skip draw skips, so the one answer is not said.
-  EXPECT_EQ(out.Text(), "");
+}
+
+// Replies come in the order of the words, and the second word's scan meets
+// the line that the first word stored: skipping its own block's first
+// answer, it says the line inserted under mac.
+TEST_F(SentenceTest, TwoAnswerableWordsInOneLine) {
+  WriteRaw("dicdt.dat", "pes:1\nmac:1\n");
+  WriteRaw("zuvok.dat", "*pes:\n-a\n*mac:\n-b\n");
+  testing::PlannedDraws draws = testing::PlanDraws("ASA");
+  SetRandomStateForTest(draws.start);
+  EXPECT_EQ(CaptureStdout([] { HandleSentence("mac pes"); }),
+            std::string(ReplyLabels[draws.labels[0]]) + "b\n" + std::string(ReplyLabels[draws.labels[1]]) +
+                "mac pes\n");
+  EXPECT_EQ(RandomStateForTest(), draws.end);
+  EXPECT_EQ(ReadRaw("zuvok.dat"), "*pes:\n-mac pes\n-a\n*mac:\n-mac pes\n-b\n");
 }
 
 TEST_F(SentenceTest, KindsDecideWhatHappens) {

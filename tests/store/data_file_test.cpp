@@ -1,13 +1,16 @@
-// The data-file handle: line rules, failure semantics and writing.
+// The data-file handle: line rules, failure semantics, special files and
+// writing, the kernel's copy included.
 #include "store/data_file.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <climits>
 #include <string>
 #include <vector>
 
+#include "support/fixture.h"
 #include "support/scratch.h"
 
 namespace zuvok {
@@ -27,7 +30,9 @@ std::vector<std::string> ReadAllLines(DataFile& file) {
   return lines;
 }
 
-TEST(DataFile, LineRules) {
+class DataFileTest : public testing::ProgramTest {};
+
+TEST_F(DataFileTest, LineRules) {
   struct Case {
     std::string bytes;
     std::vector<std::string> lines;
@@ -43,7 +48,6 @@ TEST(DataFile, LineRules) {
       {"last line without LF", {"last line without LF"}},
   };
   for (const Case& c : cases) {
-    ScratchDir dir;
     WriteRaw("f.dat", c.bytes);
     DataFile file;
     file.Bind("f.dat");
@@ -54,8 +58,7 @@ TEST(DataFile, LineRules) {
   }
 }
 
-TEST(DataFile, LinesLongerThanTheBuffer) {
-  ScratchDir dir;
+TEST_F(DataFileTest, LinesLongerThanTheBuffer) {
   std::string longest(3 * DataFile::kBufferSize + 17, 'x');
   for (size_t i = 0; i < longest.size(); i += 1000) longest[i] = static_cast<char>('a' + i % 26);
   std::string with_cr = longest;
@@ -67,22 +70,13 @@ TEST(DataFile, LinesLongerThanTheBuffer) {
   std::string expected_first = with_cr;
   expected_first.erase(DataFile::kBufferSize, 1);
   EXPECT_EQ(ReadAllLines(file), (std::vector<std::string>{expected_first, "short", longest}));
-}
-
-TEST(DataFile, NextByteReturnsLineEndsAsTheyAre) {
-  ScratchDir dir;
-  WriteRaw("f.dat", "*\r\n-");
-  DataFile file;
-  file.Bind("f.dat");
-  file.OpenForReading();
-  std::vector<int> bytes;
-  while (!file.AtEnd()) bytes.push_back(file.NextByte());
-  EXPECT_EQ(bytes, (std::vector<int>{'*', '\r', '\n', '-'}));
+  file.Rewind();
+  EXPECT_EQ(file.ReadLine().text.size(), expected_first.size());
 }
 
 // Whatever failed before, a handle that is not open for the operation
 // reads as empty and at its end, and drops what it is given.
-TEST(DataFile, HandlesThatAreNotOpenForTheOperation) {
+TEST_F(DataFileTest, HandlesThatAreNotOpenForTheOperation) {
   struct Case {
     const char* label;
     bool create_file;
@@ -95,7 +89,7 @@ TEST(DataFile, HandlesThatAreNotOpenForTheOperation) {
       {"never opened", true, nullptr},
   };
   for (const Case& c : cases) {
-    ScratchDir dir;
+    ::unlink("f.dat");
     if (c.create_file) WriteRaw("f.dat", "content\n");
     DataFile file;
     file.Bind("f.dat");
@@ -103,7 +97,6 @@ TEST(DataFile, HandlesThatAreNotOpenForTheOperation) {
     EXPECT_TRUE(file.AtEnd()) << c.label;
     EXPECT_EQ(file.ReadRestOfLine(), "") << c.label;
     EXPECT_EQ(file.NextByte(), DataFile::kEndOfFile) << c.label;
-    EXPECT_TRUE(file.Window().empty()) << c.label;
     if (file.mode() != DataFile::Mode::kWriting) {
       file.Put("dropped");
       file.EndLine();
@@ -116,8 +109,54 @@ TEST(DataFile, HandlesThatAreNotOpenForTheOperation) {
   }
 }
 
-TEST(DataFile, AppendAddsExactlyWhatWasPut) {
-  ScratchDir dir;
+// A FIFO would block the open or never end, a device could be endless, a
+// directory reads as an error: none of them is opened, for any use.
+TEST_F(DataFileTest, OnlyRegularFilesAreOpened) {
+  ASSERT_EQ(::mkfifo("fifo.dat", 0666), 0);
+  ASSERT_EQ(::symlink("/dev/zero", "zero.dat"), 0);
+  ASSERT_EQ(::mkdir("dir.dat", 0777), 0);
+  ::alarm(20);  // a blocking open ends the test
+  for (const char* name : {"fifo.dat", "zero.dat", "dir.dat"}) {
+    for (void (DataFile::*open)() :
+         {&DataFile::OpenForReading, &DataFile::OpenForAppend, &DataFile::OpenTruncated}) {
+      DataFile file;
+      file.Bind(name);
+      (file.*open)();
+      EXPECT_EQ(file.mode(), DataFile::Mode::kClosed) << name;
+      EXPECT_TRUE(file.Failed()) << name;
+      EXPECT_TRUE(file.AtEnd()) << name;
+    }
+  }
+  ::alarm(0);
+}
+
+TEST_F(DataFileTest, OpenFreshNeverReusesAName) {
+  WriteRaw("target", "keep");
+  ASSERT_EQ(::symlink("target", "link.dat"), 0);
+  ASSERT_EQ(::symlink("nowhere", "dangling.dat"), 0);
+  WriteRaw("plain.dat", "old");
+  for (const char* name : {"link.dat", "dangling.dat", "plain.dat"}) {
+    DataFile file;
+    file.Bind(name);
+    file.OpenFresh(0600);
+    EXPECT_EQ(file.mode(), DataFile::Mode::kClosed) << name;
+    EXPECT_EQ(file.error(), EEXIST) << name;
+  }
+  EXPECT_EQ(ReadRaw("target"), "keep");
+  EXPECT_FALSE(FileExists("nowhere"));
+  EXPECT_EQ(ReadRaw("plain.dat"), "old");
+
+  DataFile unique;
+  unique.Bind("copy-XXXXXX");
+  unique.OpenFreshUnique();
+  ASSERT_EQ(unique.mode(), DataFile::Mode::kWriting);
+  EXPECT_NE(unique.name(), "copy-XXXXXX");
+  struct stat status;
+  ASSERT_EQ(::stat(unique.name().c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0600u);
+}
+
+TEST_F(DataFileTest, AppendAddsExactlyWhatWasPut) {
   WriteRaw("f.dat", "old\n");
   DataFile file;
   file.Bind("f.dat");
@@ -129,8 +168,7 @@ TEST(DataFile, AppendAddsExactlyWhatWasPut) {
   EXPECT_EQ(ReadRaw("f.dat"), "old\n0123456789\n");
 }
 
-TEST(DataFile, OpenTruncatedCreatesOrEmpties) {
-  ScratchDir dir;
+TEST_F(DataFileTest, OpenTruncatedCreatesOrEmpties) {
   DataFile file;
   file.Bind("f.dat");
   file.OpenTruncated();
@@ -141,8 +179,7 @@ TEST(DataFile, OpenTruncatedCreatesOrEmpties) {
   EXPECT_EQ(file.mode(), DataFile::Mode::kWriting);
 }
 
-TEST(DataFile, PutsIntegersAsDecimalText) {
-  ScratchDir dir;
+TEST_F(DataFileTest, PutsIntegersAsDecimalText) {
   DataFile file;
   file.Bind("f.dat");
   file.OpenTruncated();
@@ -154,8 +191,7 @@ TEST(DataFile, PutsIntegersAsDecimalText) {
   EXPECT_EQ(ReadRaw("f.dat"), "0 1 -1 42 -7 2147483647 -2147483648 ");
 }
 
-TEST(DataFile, PutsMoreThanTheBufferHolds) {
-  ScratchDir dir;
+TEST_F(DataFileTest, PutsMoreThanTheBufferHolds) {
   std::string big(DataFile::kBufferSize * 2 + 3, 'q');
   DataFile file;
   file.Bind("f.dat");
@@ -167,8 +203,59 @@ TEST(DataFile, PutsMoreThanTheBufferHolds) {
   EXPECT_EQ(ReadRaw("f.dat"), "<" + big + ">");
 }
 
-TEST(DataFile, RenameOnlyOnAClosedHandle) {
-  ScratchDir dir;
+// Runs of a file copied between bytes that are put, by the kernel and by
+// reading and writing, give the same bytes.
+TEST_F(DataFileTest, CopyFromGivesTheSameBytesEitherWay) {
+  std::string source_bytes;
+  for (int i = 0; source_bytes.size() < 3 * DataFile::kBufferSize; ++i)
+    source_bytes += std::to_string(i) + "\n";
+  WriteRaw("source.dat", source_bytes);
+  struct Run {
+    uint64_t begin, end;
+  };
+  const uint64_t size = source_bytes.size();
+  const Run runs[] = {{0, 0},    {0, 1},          {5, 4000}, {4000, DataFile::kBufferSize + 9},
+                      {7, size}, {size - 3, size}};
+  for (bool kernel : {true, false}) {
+    UseKernelCopyForTest(kernel);
+    DataFile source, copy;
+    source.Bind("source.dat");
+    source.OpenForReading();
+    source.ReadLine();  // the copy does not depend on where reading stands
+    copy.Bind("copy.dat");
+    copy.OpenTruncated();
+    std::string expected;
+    for (const Run& run : runs) {
+      copy.Put("|");
+      copy.CopyFrom(source, run.begin, run.end);
+      expected += "|" + source_bytes.substr(run.begin, run.end - run.begin);
+    }
+    copy.Shut();
+    EXPECT_FALSE(copy.Failed());
+    EXPECT_EQ(ReadRaw("copy.dat"), expected) << (kernel ? "kernel copy" : "reading and writing");
+    EXPECT_EQ(source.ReadRestOfLine(), "1");
+  }
+}
+
+TEST_F(DataFileTest, TakeModeOfGivesThePermissionBits) {
+  for (mode_t mode : {0600, 0640, 0444, 0755}) {
+    WriteRaw("source.dat", "x");
+    ASSERT_EQ(::chmod("source.dat", mode), 0);
+    DataFile source, copy;
+    source.Bind("source.dat");
+    source.OpenForReading();
+    ::unlink("copy.dat");
+    copy.Bind("copy.dat");
+    copy.OpenFresh(0600);
+    copy.TakeModeOf(source);
+    copy.Shut();
+    struct stat status;
+    ASSERT_EQ(::stat("copy.dat", &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, mode);
+  }
+}
+
+TEST_F(DataFileTest, RenameOnlyOnAClosedHandle) {
   WriteRaw("a.dat", "A");
   WriteRaw("b.dat", "B");
   DataFile file;
@@ -187,16 +274,6 @@ TEST(DataFile, RenameOnlyOnAClosedHandle) {
   file.RenameTo("no-such-dir/c.dat");
   EXPECT_EQ(file.name(), "b.dat");
   EXPECT_EQ(ReadRaw("b.dat"), "A");
-}
-
-TEST(DataFile, ReadingADirectoryCountsAsFailed) {
-  ScratchDir dir;
-  ASSERT_EQ(::mkdir("d.dat", 0777), 0);
-  DataFile file;
-  file.Bind("d.dat");
-  file.OpenForReading();
-  EXPECT_TRUE(file.AtEnd());
-  EXPECT_TRUE(file.Failed());
 }
 
 }  // namespace

@@ -4,28 +4,29 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "common/debug_flags.h"
 #include "store/file_set.h"
 #include "support/capture.h"
+#include "support/fixture.h"
+#include "support/reference.h"
 #include "support/scratch.h"
 
 namespace zuvok {
 namespace {
 
 using namespace std::string_literals;
+using testing::CaptureStdout;
 using testing::FileExists;
 using testing::ReadRaw;
-using testing::ScratchDir;
-using testing::StdoutCapture;
 using testing::WriteRaw;
 
-class DictionaryTest : public ::testing::Test {
- protected:
-  void SetUp() override { BindDataFiles(); }
-  ScratchDir dir_;
-};
+class DictionaryTest : public testing::ProgramTest {};
+
+void AddWord(std::string_view word, WordKind kind) { AddWords(std::span(&word, 1), kind); }
 
 TEST_F(DictionaryTest, EntriesOfSingleLines) {
   struct Case {
@@ -90,9 +91,7 @@ TEST_F(DictionaryTest, TracesEveryLineInFileOrder) {
   for (const Case& c : cases) {
     if (c.create) WriteRaw("dicdt.dat", c.content);
     DebugEnabled = true;
-    StdoutCapture out;
-    LookupWordKind("abcd");
-    EXPECT_EQ(out.Text(), c.trace) << c.label;
+    EXPECT_EQ(CaptureStdout([] { LookupWordKind("abcd"); }), c.trace) << c.label;
     DebugEnabled = false;
     ::unlink("dicdt.dat");
   }
@@ -121,10 +120,15 @@ TEST_F(DictionaryTest, AWordWithAColonIsNeverFound) {
   EXPECT_EQ(LookupWordKind(":ahoj"), 0);
 }
 
-TEST_F(DictionaryTest, AddWordCreatesNoFile) {
-  AddWord("ahoj", 1);
+TEST_F(DictionaryTest, AddWordsAppendsInOneGoAndCreatesNoFile) {
+  const std::string_view words[] = {"ahoj", "svet"};
+  AddWords(words, 1);
   EXPECT_FALSE(FileExists("dicdt.dat"));
   EXPECT_EQ(LookupWordKind("ahoj"), 0);
+  WriteRaw("dicdt.dat", "pes:2\n");
+  AddWords(words, 1);
+  EXPECT_EQ(ReadRaw("dicdt.dat"), "pes:2\nahoj:1\nsvet:1\n");
+  EXPECT_EQ(DictionaryFile.mode(), DataFile::Mode::kClosed);
 }
 
 // Lines long enough to straddle the read-ahead buffer, with CR here and
@@ -146,6 +150,37 @@ TEST_F(DictionaryTest, LookupAcrossBufferBoundaries) {
   EXPECT_EQ(LookupWordKind("w" + std::to_string(line - 1)), 77);
   EXPECT_EQ(CurrentKind, 77);
   EXPECT_EQ(LookupWordKind(std::string(DataFile::kBufferSize / 3, 'p')), 1);
+}
+
+// Generated dictionaries full of awkward bytes, some lines longer than a
+// read: the lookup that passes over lines must find what reading every
+// line finds, trace the same and leave the same last entry.
+TEST_F(DictionaryTest, LookupAgreesWithReadingEveryLine) {
+  static const std::vector<std::string> kPieces = {
+      "pes",        "-pes", "ahoj", "p:s", ":", "1", "$1F", "-3", "\r", " ", "x", std::string(1, '\0'),
+      "2147483648", "pes:2"};
+  std::mt19937 random(1222);
+  for (int round = 0; round < 200; ++round) {
+    std::string file;
+    for (size_t lines = random() % 30; lines > 0; --lines) {
+      for (size_t k = random() % 6; k > 0; --k) file += kPieces[random() % kPieces.size()];
+      if (round % 50 == 49 && random() % 10 == 0) file += std::string(DataFile::kBufferSize / 2, 'w');
+      if (lines > 1 || random() % 2) file += random() % 6 ? "\n" : "\r\n";
+    }
+    WriteRaw("dicdt.dat", file);
+    for (const char* word : {"pes", "-pes", "ahoj", "p:s"}) {
+      testing::ReferenceLookup expected = testing::LookupInReference(file, word);
+      for (bool trace : {false, true}) {
+        DebugEnabled = trace;
+        WordKind kind = 0;
+        ASSERT_EQ(CaptureStdout([&] { kind = LookupWordKind(word); }), trace ? expected.trace : "")
+            << "round " << round << ", word " << word;
+        ASSERT_EQ(kind, expected.result) << "round " << round << ", word " << word;
+        ASSERT_EQ(CurrentWord, expected.last_word) << "round " << round;
+        ASSERT_EQ(CurrentKind, expected.last_kind) << "round " << round;
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
-// Answer learning: appending blocks and inserting answers by the copy.
+// Storing what a line teaches: blocks appended, answers inserted by the
+// rewrite, the order of the two, and the traces.
 #include "store/learning.h"
 
 #include <gtest/gtest.h>
@@ -6,57 +7,62 @@
 #include <string>
 
 #include "common/debug_flags.h"
+#include "common/random.h"
 #include "store/file_set.h"
+#include "store/reply.h"
 #include "support/capture.h"
+#include "support/draws.h"
+#include "support/fixture.h"
 #include "support/scratch.h"
 
 namespace zuvok {
 namespace {
 
+using testing::CaptureStdout;
 using testing::FileExists;
 using testing::FileSize;
 using testing::ReadRaw;
-using testing::ScratchDir;
-using testing::StdoutCapture;
 using testing::WriteRaw;
 
-class LearningTest : public ::testing::Test {
- protected:
-  void SetUp() override { BindDataFiles(); }
-  ScratchDir dir_;
-};
+class LearningTest : public testing::ProgramTest {};
 
-TEST_F(LearningTest, AppendKnowledgeBlockAppendsTheTwoLines) {
+// Stores sentence for the answerable word, as one line with no other word.
+void InsertAnswer(const std::string& sentence, const std::string& word) {
+  LineLearning learning(sentence);
+  learning.AnswerWord(word, true);
+  learning.Store();
+}
+
+TEST_F(LearningTest, NewWordsAreAppendedTogether) {
   WriteRaw("zuvok.dat", "*mac:\n-mac\n");
-  AppendKnowledgeBlock("ahoj", "ahoj ako sa mas");
-  EXPECT_EQ(ReadRaw("zuvok.dat"), "*mac:\n-mac\n*ahoj:\n-ahoj ako sa mas\n");
+  WriteRaw("dicdt.dat", "mac:1\n");
+  LineLearning learning("ahoj ako sa mas");
+  for (const char* word : {"ahoj", "ako", "mas"}) {
+    learning.AddWord(word);
+    learning.AppendKnowledgeBlock(word);
+  }
+  learning.Store();
+  EXPECT_EQ(ReadRaw("zuvok.dat"),
+            "*mac:\n-mac\n*ahoj:\n-ahoj ako sa mas\n*ako:\n-ahoj ako sa mas\n*mas:\n-ahoj ako sa mas\n");
+  EXPECT_EQ(ReadRaw("dicdt.dat"), "mac:1\nahoj:1\nako:1\nmas:1\n");
+  EXPECT_FALSE(FileExists("zaloz.dat"));
   EXPECT_EQ(KnowledgeFile.mode(), DataFile::Mode::kClosed);
 }
 
-TEST_F(LearningTest, AppendKnowledgeBlockCreatesNoFile) {
-  AppendKnowledgeBlock("ahoj", "ahoj");
-  EXPECT_FALSE(FileExists("zuvok.dat"));
-}
+TEST_F(LearningTest, MissingFilesAreNotCreated) {
+  LineLearning learning("ahoj");
+  learning.AddWord("ahoj");
+  learning.AppendKnowledgeBlock("ahoj");
+  learning.Store();
+  EXPECT_FALSE(FileExists("zuvok.dat") || FileExists("dicdt.dat"));
 
-TEST_F(LearningTest, LineKeys) {
-  struct Case {
-    std::string line;
-    std::string key;
-  };
-  const Case cases[] = {
-      {"*ahoj:", "ahoj"},
-      {"*ahoj:x:y", "ahoj"},
-      {"*ahoj", ""},
-      {"*:ahoj", ""},
-      {"-:*", ""},
-      {"**:", "*"},
-      {"  *pes:", " *pes"},
-      {"-mam *pes: doma", "mam *pes"},
-      {"-pes:*", "pes"},
-      {"-ahoj svet", "-ahoj svet"},
-      {"", ""},
-  };
-  for (const Case& c : cases) EXPECT_EQ(LineKey(c.line), c.key) << "line: " << c.line;
+  WriteRaw("dicdt.dat", "");
+  LineLearning dictionary_only("svet");
+  dictionary_only.AddWord("svet");
+  dictionary_only.AppendKnowledgeBlock("svet");
+  dictionary_only.Store();
+  EXPECT_EQ(ReadRaw("dicdt.dat"), "svet:1\n");
+  EXPECT_FALSE(FileExists("zuvok.dat"));
 }
 
 TEST_F(LearningTest, InsertAnswer) {
@@ -76,10 +82,11 @@ TEST_F(LearningTest, InsertAnswer) {
       {"no key line, line ends normalised", "-a\r\n-b\rc\n\n-d", "pes", "pes", "-a\n-bc\n\n-d\n"},
       {"blanks before the star", "  *pes:\n-x\n", "pes", "pes", "  *pes:\n-x\n"},
       {"star later in an answer", "*a:\n-mam *pes: doma\n", "pes", "pes", "*a:\n-mam *pes: doma\n"},
-      {"answer keyed like a key line", "*a:\n-pes:*\n", "pes", "pes", "*a:\n-pes:*\n-pes\n"},
+      {"an answer keyed like a key line is no place", "*a:\n-pes:*\n", "pes", "pes", "*a:\n-pes:*\n"},
+      {"a star line that is no answer", "*a:\nxpes:*\n", "pes", "pes", "*a:\nxpes:*\n-pes\n"},
       {"plain line equal to the word", "*a:\n-abc\n-abcd\n", "x -abc", "-abc", "*a:\n-abc\n-x -abc\n-abcd\n"},
-      {"key without colon, key with more text", "*pes\n*pes:ok\n", "s", "pes", "*pes\n*pes:ok\n-s\n"},
-      {"CR inside a key", "*pe\rs:\r\n-x\r\n", "y", "pes", "*pes:\n-y\n-x\n"},
+      {"key without colon, key with more text", "*pes\n*pes:ok\n", "s pes", "pes", "*pes\n*pes:ok\n-s pes\n"},
+      {"CR inside a key", "*pe\rs:\r\n-x\r\n", "y pes", "pes", "*pes:\n-y pes\n-x\n"},
       {"sentence with markers", "*pes:\n", "*pes: - :-", "pes", "*pes:\n-*pes: - :-\n"},
       {"empty file", "", "pes", "pes", "\n"},
   };
@@ -94,26 +101,70 @@ TEST_F(LearningTest, InsertAnswer) {
   }
 }
 
-TEST_F(LearningTest, InsertAnswerWithoutAKnowledgeFile) {
+// The answer line of a line that repeats a word, with a '*' and ':' in it,
+// would under a key line's rule be a place for every later answer of the
+// word, and each repeat would double the places. Answer lines are no
+// places: each repeat stores the line once more under the one key line.
+TEST_F(LearningTest, RepeatedWordsDoNotMultiplyThePlaces) {
+  WriteRaw("zuvok.dat", "*ahoj:\n-ahoj\n");
+  WriteRaw("dicdt.dat", "ahoj:1\n");
+  std::string sentence = "ahoj: *x*";
+  for (int i = 0; i < 18; ++i) sentence += " ahoj";
+  LineLearning learning(sentence);
+  for (int i = 0; i < 18; ++i) learning.AnswerWord("ahoj", i == 17);
+  learning.Store();
+  std::string expected = "*ahoj:\n";
+  for (int i = 0; i < 18; ++i) expected += "-" + sentence + "\n";
+  EXPECT_EQ(ReadRaw("zuvok.dat"), expected + "-ahoj\n");
+}
+
+// Blocks appended to a file whose last line has no LF continue that line,
+// as an append does; an answer inserted first ends the line instead.
+TEST_F(LearningTest, TheOrderOfBlocksAndAnswersDecidesTheLastLine) {
+  struct Case {
+    const char* label;
+    bool block_first;
+    std::string knowledge;
+    std::string copy;
+  };
+  const Case cases[] = {
+      {"block first", true, "*ahoj:\n-x", "*ahoj:\n-novy ahoj\n-x*novy:\n-novy ahoj\n"},
+      {"answer first", false, "*ahoj:\n-x", "*ahoj:\n-novy ahoj\n-x\n*novy:\n-novy ahoj\n"},
+      {"block first, empty file", true, "", "*novy:\n-novy ahoj\n"},
+      {"answer first, empty file", false, "", "\n*novy:\n-novy ahoj\n"},
+  };
+  for (const Case& c : cases) {
+    WriteRaw("zuvok.dat", c.knowledge);
+    LineLearning learning("novy ahoj");
+    if (c.block_first) learning.AppendKnowledgeBlock("novy");
+    learning.AnswerWord("ahoj", true);
+    if (!c.block_first) learning.AppendKnowledgeBlock("novy");
+    learning.Store();
+    EXPECT_EQ(ReadRaw("zuvok.dat"), c.copy) << c.label;
+  }
+}
+
+TEST_F(LearningTest, WithoutAKnowledgeFileNothingIsStored) {
   InsertAnswer("ahoj", "ahoj");
   EXPECT_FALSE(FileExists("zuvok.dat"));
   EXPECT_FALSE(FileExists("temp.dat"));
   EXPECT_EQ(FileSize("zaloz.dat"), 0);
 }
 
+// One trace line for each place, after the reply.
 TEST_F(LearningTest, TracesEachInsertion) {
   WriteRaw("zuvok.dat", "*pes:\n-a\n*pes:\n");
-  {
-    StdoutCapture out;
-    InsertAnswer("pes a mac", "pes");
-    EXPECT_EQ(out.Text(), "");
-  }
+  testing::PlannedDraws accept = testing::PlanDraws("A");
+  SetRandomStateForTest(accept.start);
+  const std::string reply = std::string(ReplyLabels[accept.labels[0]]) + "a\n";
+  EXPECT_EQ(CaptureStdout([] { InsertAnswer("pes a mac", "pes"); }), reply);
   DebugEnabled = true;
-  StdoutCapture out;
-  InsertAnswer("no pes", "pes");
-  EXPECT_EQ(out.Text(),
-            "Do knowledge base som napisal no pes ku pes\n"
-            "Do knowledge base som napisal no pes ku pes\n");
+  WriteRaw("zuvok.dat", "*pes:\n-a\n*pes:\n");
+  SetRandomStateForTest(accept.start);
+  EXPECT_EQ(CaptureStdout([] { InsertAnswer("no pes", "pes"); }),
+            reply +
+                "Do knowledge base som napisal no pes ku pes\n"
+                "Do knowledge base som napisal no pes ku pes\n");
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// Reply selection: the byte scan of the knowledge file and its draws.
+// Reply selection: the scan of the knowledge file and its draws.
 #include "store/reply.h"
 
 #include <gtest/gtest.h>
@@ -7,31 +7,31 @@
 
 #include "common/random.h"
 #include "store/file_set.h"
+#include "store/learning.h"
 #include "support/capture.h"
 #include "support/draws.h"
+#include "support/fixture.h"
 #include "support/scratch.h"
 
 namespace zuvok {
 namespace {
 
+using testing::CaptureStdout;
 using testing::DrawFrom;
 using testing::PlanDraws;
-using testing::ScratchDir;
-using testing::StdoutCapture;
 using testing::WriteRaw;
 
-class ReplyTest : public ::testing::Test {
+class ReplyTest : public testing::ProgramTest {
  protected:
-  void SetUp() override { BindDataFiles(); }
-
+  // What the program prints for word, answerable, over the knowledge file.
   std::string Speak(const std::string& knowledge, const std::string& word) {
     WriteRaw("zuvok.dat", knowledge);
-    StdoutCapture out;
-    SpeakReply(word);
-    return out.Text();
+    return CaptureStdout([&] {
+      LineLearning learning(word);
+      learning.AnswerWord(word, true);
+      learning.Store();
+    });
   }
-
-  ScratchDir dir_;
 };
 
 const std::string kWorkedExample = "*ahoj:\n-ahoj ako sa mas\n-ahoj - vitaj\n*pes:\n-mam psa\n";
@@ -42,8 +42,13 @@ TEST_F(ReplyTest, WorkedExampleFromStateZero) {
   uint32_t state = 0;
   for (int i = 0; i < 4; ++i) DrawFrom(state, 1);
   EXPECT_EQ(RandomStateForTest(), state);
-  EXPECT_EQ(KnowledgeFile.mode(), DataFile::Mode::kReading);
-  EXPECT_TRUE(KnowledgeFile.AtEnd());
+}
+
+// The labels, written out: the program's table must not drift from them.
+TEST_F(ReplyTest, TheFiveLabels) {
+  const std::string_view labels[] = {"Pendrisk >", "Vantrel >", "Dovi >", "ORNA >", "Zuvok >"};
+  ASSERT_EQ(ReplyLabels.size(), std::size(labels));
+  for (size_t i = 0; i < ReplyLabels.size(); ++i) EXPECT_EQ(ReplyLabels[i], labels[i]) << i;
 }
 
 TEST_F(ReplyTest, NoMatchingKeyMeansNoDraw) {
@@ -54,9 +59,12 @@ TEST_F(ReplyTest, NoMatchingKeyMeansNoDraw) {
     EXPECT_EQ(RandomStateForTest(), 12345u) << knowledge;
   }
   ::unlink("zuvok.dat");
-  StdoutCapture out;
-  SpeakReply("ahoj");
-  EXPECT_EQ(out.Text(), "");
+  std::string output = CaptureStdout([] {
+    LineLearning learning("ahoj");
+    learning.AnswerWord("ahoj", true);
+    learning.Store();
+  });
+  EXPECT_EQ(output, "");
   EXPECT_EQ(RandomStateForTest(), 12345u);
 }
 

@@ -4,35 +4,32 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <stdexcept>
 
 namespace zuvok::testing {
 
-StdoutCapture::StdoutCapture() {
+std::string CaptureStdout(const std::function<void()>& call) {
   std::fflush(stdout);
   char name[] = "/tmp/zuvok-stdout-XXXXXX";
-  file_ = ::mkstemp(name);
-  if (file_ < 0) throw std::runtime_error("mkstemp failed");
+  int file = ::mkstemp(name);
+  if (file < 0) throw std::runtime_error("mkstemp failed");
   ::unlink(name);
-  saved_ = ::dup(STDOUT_FILENO);
-  ::dup2(file_, STDOUT_FILENO);
-}
-
-StdoutCapture::~StdoutCapture() {
-  ::dup2(saved_, STDOUT_FILENO);
-  ::close(saved_);
-  ::close(file_);
-}
-
-std::string StdoutCapture::Text() const {
+  int saved = ::dup(STDOUT_FILENO);
+  ::dup2(file, STDOUT_FILENO);
+  call();
+  ::dup2(saved, STDOUT_FILENO);
+  ::close(saved);
   std::string text;
   char chunk[65536];
   for (off_t at = 0;;) {
-    ssize_t n = ::pread(file_, chunk, sizeof chunk, at);
-    if (n <= 0) return text;
+    ssize_t n = ::pread(file, chunk, sizeof chunk, at);
+    if (n <= 0) break;
     text.append(chunk, static_cast<size_t>(n));
     at += n;
   }
+  ::close(file);
+  return text;
 }
 
 }  // namespace zuvok::testing

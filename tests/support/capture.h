@@ -1,24 +1,14 @@
 // Captures what the code under test writes to standard output.
 #pragma once
 
+#include <functional>
 #include <string>
 
 namespace zuvok::testing {
 
-// While alive, standard output goes to a temporary file; Text() returns
-// what has been written so far.
-class StdoutCapture {
- public:
-  StdoutCapture();
-  ~StdoutCapture();
-  StdoutCapture(const StdoutCapture&) = delete;
-  StdoutCapture& operator=(const StdoutCapture&) = delete;
-
-  std::string Text() const;
-
- private:
-  int saved_ = -1;
-  int file_ = -1;
-};
+// Runs call with standard output going to a temporary file and returns what
+// it wrote. Only the call is captured, never an assertion around it, so
+// that a failure report always reaches the test's own output.
+std::string CaptureStdout(const std::function<void()>& call);
 
 }  // namespace zuvok::testing

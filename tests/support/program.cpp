@@ -144,7 +144,6 @@ ProgramResult ProgramRun::Finish(int timeout_ms) {
   auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
   while (Pump(RemainingMs(deadline), nullptr)) {
     if (Clock::now() >= deadline) {
-      result_.timed_out = true;
       ::kill(pid_, SIGKILL);
       break;
     }

@@ -13,9 +13,8 @@ struct ProgramResult {
   std::string out;
   std::string err;
   bool exited = false;
-  int exit_status = -1;  // when exited
-  int signal = 0;        // when killed by a signal
-  bool timed_out = false;
+  int exit_status = -1;   // when exited
+  int signal = 0;         // when killed by a signal
   long peak_rss_kib = 0;  // the child's peak resident memory
 };
 
@@ -40,7 +39,6 @@ class ProgramRun {
   ProgramResult Finish(int timeout_ms = 60000);
 
   const std::string& out() const { return result_.out; }
-  pid_t pid() const { return pid_; }
 
  private:
   // Moves output into result_ for up to timeout_ms; false when both

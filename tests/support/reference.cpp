@@ -1,5 +1,4 @@
-// Deliberately simple byte-at-a-time versions of the dictionary lookup, the
-// reply scan and the knowledge copy.
+// Deliberately simple versions of what the program does to its files.
 #include "support/reference.h"
 
 #include "store/reply.h"
@@ -76,8 +75,9 @@ ReferenceCopy CopyInReference(std::string_view file, std::string_view sentence, 
   do {
     std::string line = reader.RestOfLine();
     copy.copy += line + "\n";
+    // An answer line, and a line without '*', is its own key.
     std::string key = line;
-    if (Contains(line, '*')) {
+    if (Contains(line, '*') && line[0] != '-') {
       size_t colon = line.find(':');
       key = colon == std::string::npos || colon < 2 ? "" : line.substr(1, colon - 1);
     }
@@ -88,6 +88,38 @@ ReferenceCopy CopyInReference(std::string_view file, std::string_view sentence, 
     }
   } while (!reader.AtEnd());
   return copy;
+}
+
+std::string HandleSentenceInReference(ReferenceFiles& files, std::string_view line, uint32_t& state,
+                                      bool trace) {
+  std::string output;
+  auto lookup = [&](const std::string& word) {
+    ReferenceLookup found = LookupInReference(files.dictionary.value_or(""), word);
+    if (trace) output += found.trace;
+    return found.result;
+  };
+  std::string rest(line);
+  for (bool last = false; !last;) {
+    size_t blank = rest.find(' ');
+    last = blank == std::string::npos;
+    std::string word = rest.substr(0, blank);
+    rest = last ? "" : rest.substr(blank + 1);
+    if (word.size() < 3) continue;
+    if (lookup(word) < 1) {
+      if (files.dictionary) *files.dictionary += word + ":1\n";
+      if (files.knowledge) *files.knowledge += "*" + word + ":\n-" + std::string(line) + "\n";
+      continue;
+    }
+    if (lookup(word) >= 4) continue;
+    if (!files.knowledge) continue;  // nothing to scan, and no copy is put in place
+    ReferenceScan scan = ScanInReference(*files.knowledge, word, state);
+    output += scan.output;
+    state = scan.state;
+    ReferenceCopy copy = CopyInReference(*files.knowledge, line, word);
+    files.knowledge = copy.copy;
+    if (trace) output += copy.trace;
+  }
+  return output;
 }
 
 }  // namespace zuvok::testing

@@ -1,9 +1,12 @@
-// Deliberately simple byte-at-a-time versions of the dictionary lookup, the
-// reply scan and the knowledge copy, over a file's bytes held in memory.
-// The program's streaming versions must agree with them on every input.
+// Deliberately simple versions of what the program does to its files, over
+// the files' bytes held in memory: the dictionary lookup, the reply scan and
+// the knowledge copy read byte by byte, and sentence handling word by word,
+// each word's changes stored before the next word is looked up. The
+// program's streaming, line-at-once versions must agree with them.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -30,5 +33,16 @@ struct ReferenceCopy {
   std::string trace;
 };
 ReferenceCopy CopyInReference(std::string_view file, std::string_view sentence, std::string_view word);
+
+// The data files of a directory; a missing file is nullopt.
+struct ReferenceFiles {
+  std::optional<std::string> knowledge;
+  std::optional<std::string> dictionary;
+};
+
+// One line typed in a conversation, word by word: what it prints (with
+// tracing on or off) and what it leaves in the files and the random state.
+std::string HandleSentenceInReference(ReferenceFiles& files, std::string_view line, uint32_t& state,
+                                      bool trace);
 
 }  // namespace zuvok::testing

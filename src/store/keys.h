@@ -1,0 +1,20 @@
+// The words that lines of the data files name, as their readers see them.
+#pragma once
+
+#include <string_view>
+
+namespace zuvok {
+
+// The bytes before the first ':' of text; empty when text holds no ':'.
+// The dictionary takes a line's word so, and the reply scan a key's.
+std::string_view TextBeforeColon(std::string_view text);
+
+// The key of a knowledge line as the insertion of answers sees it: for a
+// line that holds a '*' and does not begin with '-', the bytes from its
+// second byte up to its first ':' (empty without a ':' or when that ':' is
+// the first or second byte); for any other line, the whole line. So a key
+// line "*word:" has the key word, and an answer line, '*' or not, is its
+// own key: no answer stored can become a place where answers go.
+std::string_view LineKey(std::string_view line);
+
+}  // namespace zuvok

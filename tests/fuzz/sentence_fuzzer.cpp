@@ -1,0 +1,68 @@
+// Fuzzes sentence handling, which writes the files once per line, against
+// the word-by-word reference: four bytes of random state, a byte of
+// switches (tracing, the kernel's copy, which files exist), then the
+// dictionary, the knowledge file and the input lines, separated by NUL
+// bytes. Output, state and both files must agree after every line.
+#include <unistd.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "common/debug_flags.h"
+#include "common/random.h"
+#include "fuzz_support.h"
+#include "shell/sentence.h"
+#include "store/data_file.h"
+#include "support/capture.h"
+#include "support/reference.h"
+#include "support/scratch.h"
+
+namespace {
+
+std::string_view TakeField(std::string_view& input) {
+  size_t end = input.find('\0');
+  std::string_view field = input.substr(0, end);
+  input.remove_prefix(end == std::string_view::npos ? input.size() : end + 1);
+  return field;
+}
+
+std::optional<std::string> ReadIfThere(const char* name) {
+  return zuvok::testing::FileExists(name) ? std::optional<std::string>(zuvok::testing::ReadRaw(name))
+                                          : std::nullopt;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace zuvok;
+  fuzzing::EnterScratchDirectory();
+  std::string_view input(reinterpret_cast<const char*>(data), size);
+  uint32_t state = fuzzing::TakeNumber(input);
+  unsigned switches = fuzzing::TakeByte(input);
+  testing::ReferenceFiles files;
+  std::string_view dictionary = TakeField(input);
+  std::string_view knowledge = TakeField(input);
+  for (const char* name : {"zuvok.dat", "dicdt.dat", "zaloz.dat"}) ::unlink(name);
+  if (!(switches & 4)) {
+    files.dictionary = std::string(dictionary);
+    testing::WriteRaw("dicdt.dat", dictionary);
+  }
+  if (!(switches & 8)) {
+    files.knowledge = std::string(knowledge);
+    testing::WriteRaw("zuvok.dat", knowledge);
+  }
+  DebugEnabled = switches & 1;
+  UseKernelCopyForTest(!(switches & 2));
+  SetRandomStateForTest(state);
+  for (int lines = 0; !input.empty() && lines < 8; ++lines) {
+    std::string line(fuzzing::TakeLine(input));
+    std::erase(line, '\r');
+    std::string expected = testing::HandleSentenceInReference(files, line, state, DebugEnabled);
+    fuzzing::Check(testing::CaptureStdout([&] { HandleSentence(line); }) == expected);
+    fuzzing::Check(RandomStateForTest() == state);
+    fuzzing::Check(ReadIfThere("zuvok.dat") == files.knowledge);
+    fuzzing::Check(ReadIfThere("dicdt.dat") == files.dictionary);
+  }
+  return 0;
+}

@@ -1,0 +1,165 @@
+// Sentence handling, which reads each file once per word and writes once per
+// line, against the simple word-by-word versions in support/reference, on
+// generated files and lines full of awkward bytes.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "common/debug_flags.h"
+#include "common/random.h"
+#include "shell/sentence.h"
+#include "store/data_file.h"
+#include "support/capture.h"
+#include "support/fixture.h"
+#include "support/reference.h"
+#include "support/scratch.h"
+
+namespace zuvok {
+namespace {
+
+using testing::CaptureStdout;
+using testing::FileExists;
+using testing::ReadRaw;
+using testing::ReferenceFiles;
+using testing::WriteRaw;
+
+// Words of every awkward sort: with ':' (never found in the dictionary),
+// '*' and '-' (which the scan and the keys look for), and one word inside
+// another.
+const std::vector<std::string> kWords = {"pes",   "ahoj", "mac", "-pes",   "p:s",   "ne*m", "abc:5",
+                                         "*pes:", "pes:", "x-y", "ahojte", "-ahoj", "abc"};
+
+std::string AnyWord(std::mt19937& random) { return kWords[random() % kWords.size()]; }
+
+// A knowledge file of blocks, with now and then a stray line, a CR, a line
+// longer than a read, or no LF at the end.
+std::string Knowledge(std::mt19937& random, size_t blocks, bool long_lines) {
+  std::string file;
+  for (size_t i = 0; i < blocks; ++i) {
+    file += random() % 10 == 0 ? "x*" + AnyWord(random) + ":\n" : "*" + AnyWord(random) + ":\n";
+    for (size_t answers = random() % 4; answers > 0; --answers) {
+      std::string line = "-";
+      for (size_t k = random() % 5; k > 0; --k) line += AnyWord(random) + (random() % 6 ? " " : " - ");
+      if (random() % 12 == 0) line += "*" + AnyWord(random) + ":";
+      if (long_lines && random() % 40 == 0)
+        line += std::string(DataFile::kBufferSize / 3 + random() % 5000, 'h');
+      file += line + (random() % 9 == 0 ? "\r\n" : "\n");
+    }
+    if (random() % 15 == 0) file += AnyWord(random) + "\n";  // a line equal to a word
+  }
+  if (random() % 4 == 0) file += "-no line end";
+  return file;
+}
+
+std::string Dictionary(std::mt19937& random) {
+  static const std::vector<std::string> kKinds = {"1", "2", "3", "0", "-1", "4", "$1F", "1\r", "x"};
+  std::string file;
+  for (size_t entries = random() % 12; entries > 0; --entries) {
+    file += AnyWord(random) + ":" + kKinds[random() % kKinds.size()] + "\n";
+  }
+  if (random() % 5 == 0) file += AnyWord(random) + ":1";  // no LF at the end
+  return file;
+}
+
+std::string Sentence(std::mt19937& random) {
+  std::string line;
+  for (size_t pieces = 1 + random() % 6; pieces > 0; --pieces) {
+    switch (random() % 8) {
+      case 0:
+        line += "a";
+        break;
+      case 1:
+        line += "";  // two blanks in a row
+        break;
+      default:
+        line += AnyWord(random);
+    }
+    if (pieces > 1) line += " ";
+  }
+  return line;
+}
+
+std::optional<std::string> ReadIfThere(const std::string& name) {
+  return FileExists(name) ? std::optional<std::string>(ReadRaw(name)) : std::nullopt;
+}
+
+class EquivalenceTest : public testing::ProgramTest {
+ protected:
+  // Runs lines through the program and through the reference, from the same
+  // files and random state, and compares after every line.
+  void Compare(ReferenceFiles files, const std::vector<std::string>& lines, uint32_t state,
+               const std::string& label) {
+    for (const char* name : {"zuvok.dat", "dicdt.dat"}) ::unlink(name);
+    if (files.knowledge) WriteRaw("zuvok.dat", *files.knowledge);
+    if (files.dictionary) WriteRaw("dicdt.dat", *files.dictionary);
+    SetRandomStateForTest(state);
+    for (const std::string& line : lines) {
+      std::string expected = testing::HandleSentenceInReference(files, line, state, DebugEnabled);
+      std::string printed = CaptureStdout([&] { HandleSentence(line); });
+      ASSERT_EQ(printed, expected) << label << ", line \"" << line << "\"";
+      ASSERT_EQ(RandomStateForTest(), state) << label << ", line \"" << line << "\"";
+      ASSERT_EQ(ReadIfThere("zuvok.dat"), files.knowledge) << label << ", line \"" << line << "\"";
+      ASSERT_EQ(ReadIfThere("dicdt.dat"), files.dictionary) << label << ", line \"" << line << "\"";
+    }
+  }
+};
+
+TEST_F(EquivalenceTest, GeneratedFilesAndLines) {
+  std::mt19937 random(20261222);
+  for (int round = 0; round < 400; ++round) {
+    const bool large = round % 100 == 99;
+    ReferenceFiles files;
+    if (random() % 10) files.knowledge = Knowledge(random, large ? 3000 : random() % 12, large);
+    if (random() % 10) files.dictionary = Dictionary(random);
+    std::vector<std::string> lines;
+    for (size_t count = 1 + random() % 4; count > 0; --count) lines.push_back(Sentence(random));
+    const uint32_t state = random();
+    DebugEnabled = round % 3 == 0;
+    UseKernelCopyForTest(round % 4 != 1);
+    Compare(files, lines, state,
+            "round " + std::to_string(round) + (DebugEnabled ? ", tracing" : "") +
+                (round % 4 == 1 ? ", no kernel copy" : ""));
+    if (HasFatalFailure()) return;
+  }
+}
+
+// The places where the line-at-once path could go wrong, spelt out.
+TEST_F(EquivalenceTest, AwkwardLines) {
+  struct Case {
+    const char* label;
+    std::string knowledge;
+    std::string dictionary;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"repeated word", "*pes:\n-a\n", "pes:1\n", "pes pes pes"},
+      {"new at its first use, answered at its second", "*mac:\n-x\n", "mac:1\n", "pes mac pes"},
+      {"adjacent blocks carry a skipped answer over", "*pes:\n-a\n*mac:\n-b\n*ahoj:\n-c\n",
+       "pes:1\nmac:1\nahoj:1\n", "pes mac ahoj pes"},
+      {"markers in words and sentence", "*p:s:\n-*pes: x\n*pes:\n-y\n", "pes:1\np:s:2\n",
+       "*pes: pes -pes p:s ne*m"},
+      {"CR LF file", "*pes:\r\n-a\r\n*mac:\r\n-b\r\n", "pes:1\r\nmac:1\r\n", "mac pes novy"},
+      {"an answer that opens the scan for a later word", "*pes:\n-a\n*mac:\n-b\n", "pes:1\nmac:1\n",
+       "pes *mac: mac"},
+      {"a word that its own new block makes a place", "", "abc:1\n", "abc:5 abc"},
+      {"no LF at the end, block first", "*pes:\n-a", "pes:1\n", "novy pes"},
+      {"no LF at the end, answer first", "*pes:\n-a", "pes:1\n", "pes novy"},
+      {"empty file", "", "pes:1\n", "novy pes novy2"},
+      {"dictionary without LF at the end", "*pes:\n-a\n", "pes:1", "novy pes novy"},
+  };
+  for (const Case& c : cases) {
+    for (bool trace : {false, true}) {
+      DebugEnabled = trace;
+      for (uint32_t state : {0u, 1u, 7u, 12345u}) {
+        Compare({c.knowledge, c.dictionary}, {c.line, c.line}, state,
+                std::string(c.label) + (trace ? ", tracing" : ""));
+        if (HasFatalFailure()) return;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zuvok

@@ -1,0 +1,18 @@
+// Putting the program's process-wide state back between tests.
+#include "support/program_state.h"
+
+#include "common/debug_flags.h"
+#include "common/random.h"
+#include "store/file_set.h"
+
+namespace zuvok::testing {
+
+void ResetProgramState() {
+  DebugEnabled = false;
+  for (DataFile* file : {&KnowledgeFile, &DictionaryFile, &RewriteFile}) file->Shut();
+  BindDataFiles();
+  SetRandomStateForTest(0);
+  UseKernelCopyForTest(true);
+}
+
+}  // namespace zuvok::testing
