@@ -45,6 +45,7 @@ void LineReader::Stop() {
 }
 
 bool LineReader::ReadMore() {
+  if (ended_) return false;
   // The unread bytes, the start of a line that this read continues, move
   // to just in front of the read. Reads stay page-aligned in the buffer,
   // which the kernel fills several times faster than an unaligned one.
@@ -54,7 +55,7 @@ bool LineReader::ReadMore() {
   begin_ = carry_ - keep;
   end_ = carry_;
   cr_at_ = needle_at_ = kUnknown;
-  while (!ended_) {
+  for (;;) {
     ssize_t n = ::read(fd_, buffer_ + carry_, capacity_ - carry_);
     if (n > 0) {
       end_ += static_cast<size_t>(n);
@@ -66,8 +67,8 @@ bool LineReader::ReadMore() {
     // more is read from this descriptor until it is started again.
     if (n < 0) error_ = errno;
     ended_ = true;
+    return false;
   }
-  return false;
 }
 
 bool LineReader::AtEnd() { return begin_ == end_ && !ReadMore(); }
