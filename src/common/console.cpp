@@ -1,10 +1,12 @@
 // Standard input, output and error of the program.
 #include "common/console.h"
 
+#include <fcntl.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <set>
 #include <utility>
 
@@ -47,6 +49,14 @@ void WriteAll(iovec* pieces, int count) {
 iovec Piece(std::string_view text) { return iovec{const_cast<char*>(text.data()), text.size()}; }
 
 }  // namespace
+
+void OpenClosedStandardStreams() {
+  for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+    if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    // The lowest free descriptor is the closed one.
+    if (::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY) != fd) std::abort();
+  }
+}
 
 void WriteOut(std::string_view text) {
   iovec pieces[] = {Piece(text)};

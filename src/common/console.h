@@ -9,6 +9,11 @@
 
 namespace zuvok {
 
+// Opens /dev/null on each of standard input, output and error that is
+// closed, so that no file the program opens later takes its place: the
+// dialogue or a report must never land in a data file.
+void OpenClosedStandardStreams();
+
 // Writes the bytes to standard output at once, whatever it is (terminal,
 // pipe or file). A write error drops the bytes and the dialogue goes on; the
 // first such error is kept for OutputError. A closed pipe ends the process

@@ -134,35 +134,41 @@ TEST(Faults, KillAtRandomMoments) {
   std::cout << "survived " << kills << " kills; knowledge file of " << before.size() << " bytes\n";
 }
 
-// Every limit starts from the same files, so that the limit falls at every
-// kind of place: before the file's end, inside an append, inside a copy.
-TEST(Faults, FileSizeLimits) {
+// A real file-size limit, set by a shell that then runs the program, with
+// SIGXFSZ at its default action: a write past the limit must fail as on a
+// full disk, never kill the program in the middle of a line. The knowledge
+// file's size is varied a little, so that the limit, which the shell sets
+// in blocks of 512 bytes, falls at every kind of place: before the file's
+// end, inside an append, inside a copy.
+TEST(Faults, FileSizeLimitsSetByAShell) {
   ScratchDir dir;
   const std::vector<std::string> words = {"ahoj", "svet", "pes"};
-  WriteKnowledge(words, 5000);
-  const std::string knowledge = ReadRaw("zuvok.dat");
-  const std::string dictionary = ReadRaw("dicdt.dat");
   std::mt19937 random(7);
   WriteRaw("script.txt", BusyScript(random, words, 8));
-  int limits_tried = 0;
-  for (long limit = 0; limit < static_cast<long>(knowledge.size()) + 4000; limit += limit < 4000 ? 401 : 7) {
-    WriteRaw("zuvok.dat", knowledge);
-    WriteRaw("dicdt.dat", dictionary);
-    WriteRaw("zaloz.dat", "");
-    ProgramRun run(dir.path(), [limit, input = InputFrom("script.txt")] {
-      input();
-      ::signal(SIGXFSZ, SIG_IGN);
-      rlimit small = {static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)};
-      ::setrlimit(RLIMIT_FSIZE, &small);
-    });
-    ProgramResult result = run.Finish();
-    ASSERT_TRUE(result.exited && result.exit_status == 0) << "limit " << limit << " signal " << result.signal;
-    ASSERT_TRUE(KeepsEveryLine(knowledge, ReadRaw("zuvok.dat"))) << "limit " << limit;
-    ASSERT_TRUE(WholeDictionary(ReadRaw("dicdt.dat"))) << "limit " << limit;
-    ASSERT_FALSE(FileExists("temp.dat"));
-    ++limits_tried;
+  int runs = 0;
+  for (size_t filler = 0; filler < 512; filler += 37) {
+    WriteKnowledge(words, 5000);
+    const std::string knowledge = ReadRaw("zuvok.dat") + "*vypln:\n-" + std::string(filler, 'v') + "\n";
+    const std::string dictionary = ReadRaw("dicdt.dat");
+    for (int blocks = 0; blocks <= 16; ++blocks) {
+      WriteRaw("zuvok.dat", knowledge);
+      WriteRaw("dicdt.dat", dictionary);
+      WriteRaw("zaloz.dat", "");
+      std::string command = "ulimit -f " + std::to_string(blocks) + " && exec \"$0\"";
+      ProgramRun run(dir.path(), InputFrom("script.txt"), {"/bin/sh", "-c", command, testing::ZuvokBinary()});
+      ProgramResult result = run.Finish();
+      std::string label = "filler " + std::to_string(filler) + ", ulimit -f " + std::to_string(blocks);
+      ASSERT_TRUE(result.exited && result.exit_status == 0) << label << ", signal " << result.signal;
+      ASSERT_TRUE(KeepsEveryLine(knowledge, ReadRaw("zuvok.dat"))) << label;
+      ASSERT_TRUE(WholeDictionary(ReadRaw("dicdt.dat"))) << label;
+      ASSERT_FALSE(FileExists("temp.dat")) << label;
+      if (ReadRaw("zuvok.dat") == knowledge && blocks * 512 < static_cast<int>(knowledge.size())) {
+        ASSERT_NE(result.err.find(": File too large\n"), std::string::npos) << label << ": " << result.err;
+      }
+      ++runs;
+    }
   }
-  std::cout << limits_tried << " file-size limits tried, nothing lost\n";
+  std::cout << runs << " file-size limits tried, nothing lost\n";
 }
 
 // A line of 64 MiB with no LF, on standard input and at the end of each

@@ -33,7 +33,14 @@ int RemainingMs(Clock::time_point deadline) {
 
 }  // namespace
 
-ProgramRun::ProgramRun(const std::string& dir, std::function<void()> child_setup) {
+std::string ZuvokBinary() { return ZUVOK_BINARY; }
+
+ProgramRun::ProgramRun(const std::string& dir, std::function<void()> child_setup,
+                       std::vector<std::string> argv) {
+  if (argv.empty()) argv.push_back(ZuvokBinary());
+  std::vector<char*> args;
+  for (std::string& arg : argv) args.push_back(arg.data());
+  args.push_back(nullptr);
   ::signal(SIGPIPE, SIG_IGN);  // a program that died must not kill the test
   int in[2], out[2], err[2];
   MakePipe(in);
@@ -53,8 +60,7 @@ ProgramRun::ProgramRun(const std::string& dir, std::function<void()> child_setup
     rlimit no_core = {0, 0};
     ::setrlimit(RLIMIT_CORE, &no_core);
     if (child_setup) child_setup();
-    char* argv[] = {const_cast<char*>(ZUVOK_BINARY), nullptr};
-    ::execv(ZUVOK_BINARY, argv);
+    ::execv(args[0], args.data());
     ::_exit(127);
   }
   ::close(in[0]);

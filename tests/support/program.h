@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zuvok::testing {
 
@@ -23,7 +24,9 @@ struct ProgramResult {
 class ProgramRun {
  public:
   // child_setup runs in the child just before exec (for resource limits).
-  explicit ProgramRun(const std::string& dir, std::function<void()> child_setup = {});
+  // argv is the command, the built zuvok without arguments by default.
+  explicit ProgramRun(const std::string& dir, std::function<void()> child_setup = {},
+                      std::vector<std::string> argv = {});
   ~ProgramRun();
   ProgramRun(const ProgramRun&) = delete;
   ProgramRun& operator=(const ProgramRun&) = delete;
@@ -51,6 +54,9 @@ class ProgramRun {
   int err_ = -1;
   ProgramResult result_;
 };
+
+// The path of the built zuvok.
+std::string ZuvokBinary();
 
 // Runs the program in the current directory on the whole input.
 ProgramResult RunZuvok(std::string_view input, int timeout_ms = 60000);
