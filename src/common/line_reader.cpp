@@ -3,6 +3,10 @@
 
 #include <unistd.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cassert>
 #include <cerrno>
@@ -20,6 +24,34 @@ void AppendWithoutCR(std::string& text, const char* at, const char* end) {
     text.append(at, static_cast<size_t>(stop - at));
     at = stop + 1;
   }
+}
+
+// The first place of needle in bytes, or nullptr. glibc's memmem is
+// several times slower than memchr on the words of a knowledge file, so on
+// x86-64 each stretch of 64 bytes is sifted at once for the places where the
+// needle's first and last bytes both stand, and only those are compared.
+const char* FindNeedle(const char* bytes, size_t size, std::string_view needle) {
+  if (needle.size() == 1) return static_cast<const char*>(std::memchr(bytes, needle.front(), size));
+  size_t at = 0;
+#if defined(__SSE2__)
+  const size_t last = needle.size() - 1;
+  const __m128i firsts = _mm_set1_epi8(needle.front());
+  const __m128i lasts = _mm_set1_epi8(needle.back());
+  for (; at + last + 64 <= size; at += 64) {
+    uint64_t places = 0;
+    for (size_t k = 0; k < 64; k += 16) {
+      __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at + k));
+      __m128i tail = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at + k + last));
+      __m128i both = _mm_and_si128(_mm_cmpeq_epi8(head, firsts), _mm_cmpeq_epi8(tail, lasts));
+      places |= static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(both))) << k;
+    }
+    for (; places != 0; places &= places - 1) {
+      size_t place = at + static_cast<size_t>(__builtin_ctzll(places));
+      if (std::memcmp(bytes + place + 1, needle.data() + 1, last) == 0) return bytes + place;
+    }
+  }
+#endif
+  return static_cast<const char*>(::memmem(bytes + at, size - at, needle.data(), needle.size()));
 }
 
 }  // namespace
@@ -92,8 +124,8 @@ size_t LineReader::NextNeedle(size_t from, std::string_view needle) {
     needle_at_ = kUnknown;
   }
   if (needle_at_ == kUnknown || needle_at_ < from) {
-    const void* hit = ::memmem(buffer_ + from, end_ - from, needle.data(), needle.size());
-    needle_at_ = hit ? static_cast<size_t>(static_cast<const char*>(hit) - buffer_) : end_;
+    const char* hit = FindNeedle(buffer_ + from, end_ - from, needle);
+    needle_at_ = hit ? static_cast<size_t>(hit - buffer_) : end_;
   }
   return needle_at_;
 }

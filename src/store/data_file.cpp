@@ -210,7 +210,11 @@ void DataFile::CopyFrom(const DataFile& source, uint64_t begin, uint64_t end) {
   }
   Flush();  // the copied bytes follow those put before
   auto from = static_cast<loff_t>(begin);
-  while (kernel_copy && error_ == 0 && static_cast<uint64_t>(from) < end) {
+  // A run that would land at another offset within a page than it stands
+  // at in the source makes the kernel copy each page in two pieces, at a
+  // third of its speed; reading it and writing it out is faster then.
+  const bool aligned = (static_cast<uint64_t>(written_) - begin) % kPageSize == 0;
+  while (kernel_copy && aligned && error_ == 0 && static_cast<uint64_t>(from) < end) {
     size_t size = static_cast<size_t>(std::min<uint64_t>(end - static_cast<uint64_t>(from), 1u << 30));
     ssize_t n = ::copy_file_range(source.fd_, &from, fd_, nullptr, size, 0);
     if (n > 0) {

@@ -5,13 +5,17 @@ namespace zuvok {
 
 void KnowledgeCopy::CopyUpTo(uint64_t offset) {
   if (offset <= done_) return;
-  copy_.CopyFrom(source_, done_, offset);
+  waiting_.push_back({done_, offset, {}, false});
   done_ = offset;
 }
 
+void KnowledgeCopy::PutLine(std::string_view text) { waiting_.push_back({done_, done_, text, true}); }
+
 void KnowledgeCopy::Replace(const Line& line) {
   Drop(line);
-  PutLine(line.text);
+  Flush();  // the line's text lasts only until the next read
+  copy_.Put(line.text);
+  copy_.EndLine();
 }
 
 void KnowledgeCopy::Drop(const Line& line) {
@@ -19,10 +23,15 @@ void KnowledgeCopy::Drop(const Line& line) {
   done_ = line.end;
 }
 
-void KnowledgeCopy::PutLine(std::string_view first, std::string_view second) {
-  copy_.Put(first);
-  copy_.Put(second);
-  copy_.EndLine();
+void KnowledgeCopy::Flush() {
+  for (const Piece& piece : waiting_) {
+    copy_.CopyFrom(source_, piece.begin, piece.end);
+    if (piece.has_text) {
+      copy_.Put(piece.text);
+      copy_.EndLine();
+    }
+  }
+  waiting_.clear();
 }
 
 }  // namespace zuvok

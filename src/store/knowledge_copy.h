@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "common/line_reader.h"
 #include "store/data_file.h"
@@ -13,24 +14,37 @@ namespace zuvok {
 // Writes source's bytes into copy in file order, as the caller walks the
 // lines of source: the runs that stay as they are go by the kernel's copy,
 // and only the lines that change, or are new, pass through the program.
+// The runs are copied once source has been read through (at Flush), not
+// between its reads, which is what the kernel does fastest.
 class KnowledgeCopy {
  public:
   KnowledgeCopy(const DataFile& source, DataFile& copy) : source_(source), copy_(copy) {}
 
   // Copies the bytes of source up to offset that are not yet dealt with.
   void CopyUpTo(uint64_t offset);
+  // Adds a new line; its text must stay as it is until Flush.
+  void PutLine(std::string_view text);
   // Writes line's text and an LF in place of its bytes in source: a line
   // with a CR, or a last line without LF, comes out in the program's form.
   void Replace(const Line& line);
   // Leaves line out of the copy.
   void Drop(const Line& line);
-  // Writes a new line: first, then second, then an LF.
-  void PutLine(std::string_view first, std::string_view second = {});
+  // Writes all that waits.
+  void Flush();
 
  private:
+  // Source's bytes [begin, end), then a line of text when there is one.
+  struct Piece {
+    uint64_t begin = 0;
+    uint64_t end = 0;
+    std::string_view text;
+    bool has_text = false;
+  };
+
   const DataFile& source_;
   DataFile& copy_;
   uint64_t done_ = 0;  // source's bytes before this offset are dealt with
+  std::vector<Piece> waiting_;
 };
 
 }  // namespace zuvok

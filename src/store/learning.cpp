@@ -114,7 +114,10 @@ void LineLearning::AnswerWord(std::string_view word, bool last) {
     }
   } while (!KnowledgeFile.AtEnd());
   for (; waiting != answers_after_.end(); ++waiting) put_answers(waiting->first, waiting->second);
-  if (write) copy.CopyUpTo(KnowledgeFile.ReadOffset());
+  if (write) {
+    copy.CopyUpTo(KnowledgeFile.ReadOffset());
+    copy.Flush();
+  }
 
   // The blocks of this line's new words follow the file.
   std::vector<size_t> block_places;
