@@ -164,10 +164,10 @@ TEST(Directory, ClosedStandardDescriptors) {
     WriteRaw("zaloz.dat", "");
     int closed = c.closed;
     ProgramRun run(dir.path(), [closed] { ::close(closed); });
-    run.Write("Jano\nahoj ty\nnovy\n");
+    run.Write("Jano\nahoj ty\nnovy\nrewrite\nnie\n");
     if (c.signal_number != 0) {
-      // With stdout open the prompt after the two lines shows they are done.
-      ASSERT_TRUE(run.WaitForOutput("Jano >Jano >Jano >")) << c.label;
+      // With stdout open, the refusal shows that the two lines are done.
+      ASSERT_TRUE(run.WaitForOutput("Esteze tak :-)\nJano >")) << c.label << ": " << run.out();
       run.Signal(c.signal_number);
     }
     ProgramResult result = run.Finish();
