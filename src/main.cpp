@@ -1,4 +1,4 @@
 // Zuvok: a console program that converses in Slovak and learns from it.
-#include "shell/conversation.h"
+#include "shell/command_line.h"
 
-int main() { zuvok::RunConversation(); }
+int main(int argc, char** argv) { return zuvok::RunCommandLine(argc, argv); }

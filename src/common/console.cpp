@@ -70,20 +70,24 @@ void WriteOutLine(std::string_view text) {
 
 int OutputError() { return output_error; }
 
+void WriteError(std::string_view text) {
+  while (!text.empty()) {
+    ssize_t n = ::write(STDERR_FILENO, text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    text.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
 void ReportProblem(std::string_view subject, std::string_view reason) {
   if (!reported_problems.emplace(subject, reason).second) return;
   std::string message = "zuvok: ";
   message.append(subject).append(": ").append(reason).append("\n");
-  for (std::string_view rest = message; !rest.empty();) {
-    ssize_t n = ::write(STDERR_FILENO, rest.data(), rest.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;  // standard error is gone: nothing else can be told
-    rest.remove_prefix(static_cast<size_t>(n));
-  }
+  WriteError(message);
 }
 
-ConsoleInput::ConsoleInput() : buffer_(new char[kInputBufferSize]) {
-  reader_.Start(STDIN_FILENO, buffer_.get(), kInputBufferSize);
+ConsoleInput::ConsoleInput(int fd) : buffer_(new char[kInputBufferSize]) {
+  reader_.Start(fd, buffer_.get(), kInputBufferSize);
 }
 
 bool ConsoleInput::ReadLine(std::string_view& line) {

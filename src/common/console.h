@@ -26,21 +26,27 @@ void WriteOutLine(std::string_view text);
 // The error of the first write to standard output that failed, or 0.
 int OutputError();
 
+// Writes the bytes to standard error; a failure is ignored, as nothing is
+// left to tell it.
+void WriteError(std::string_view text);
+
 // Writes "zuvok: SUBJECT: REASON" and an LF to standard error, once for each
 // subject and reason in the life of the process.
 void ReportProblem(std::string_view subject, std::string_view reason);
 
-// Standard input, read line by line with the line rules of the data files:
-// LF ends a line and every CR is dropped.
+// Standard input (or another descriptor), read line by line with the line
+// rules of the data files: LF ends a line and every CR is dropped.
 class ConsoleInput {
  public:
-  ConsoleInput();
+  explicit ConsoleInput(int fd = 0);
 
   // Reads the next line; line is valid until the next read. Returns false,
   // with line empty, when the input had ended before any byte of a line
   // arrived; from then on every call returns false at once. A read error
   // counts as the end.
   bool ReadLine(std::string_view& line);
+  // The error of a failed read, or 0.
+  int error() const { return reader_.error(); }
 
  private:
   std::unique_ptr<char[]> buffer_;

@@ -1,6 +1,10 @@
 // The console dialogue: greeting, name, prompt and the command words.
 #include "shell/conversation.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -23,6 +27,18 @@ constexpr std::string_view kPromptEnd = " >";
 constexpr std::string_view kAuthorLine = "Zuvok, konverzacny program; napisal tim Zuvok 2026";
 constexpr std::string_view kEraseQuestion = "Fakt chces vymazat databazu ?";
 constexpr std::string_view kRefusal = "Esteze tak :-)";
+constexpr std::string_view kFirstRunHint =
+    "zuvok: v tomto adresari este nie je databaza; vytvori ju prikaz rewrite a odpoved ano\n";
+
+// A newcomer at a terminal, in a directory without a knowledge file, is told
+// why nothing will be learned yet.
+void HintAtFirstRun() {
+  struct stat status;
+  if (::isatty(STDIN_FILENO) && ::isatty(STDERR_FILENO) && ::stat("zuvok.dat", &status) != 0 &&
+      errno == ENOENT) {
+    WriteError(kFirstRunHint);
+  }
+}
 
 // Ends the process as the user asked, or at the end of the input: with
 // status 0, unless the dialogue could not be written.
@@ -72,11 +88,16 @@ void HandleLine(std::string_view line, ConsoleInput& input) {
 
 }  // namespace
 
+bool IsCommandWord(std::string_view line) {
+  return line == "q" || line == "debug on" || line == "debug off" || line == "credits" || line == "rewrite";
+}
+
 void RunConversation() {
   InstallSignalHandling();
   DebugEnabled = false;
   BindDataFiles();
   ConsoleInput input;
+  HintAtFirstRun();
   WriteOut(kGreeting);
   std::string_view line;
   input.ReadLine(line);  // at the end of the input the name is empty

@@ -12,6 +12,10 @@ extern std::string UserName;
 // Printed by "credits" after "email : "; chosen when the program is built.
 extern const std::string_view ContactAddress;
 
+// Whether line is one of the command words "q", "debug on", "debug off",
+// "credits" and "rewrite", byte for byte.
+bool IsCommandWord(std::string_view line);
+
 // Binds the data files, greets, reads the name and then reads and answers
 // line after line. Never returns: "q", or the end of standard input, ends
 // the process with status 0.

@@ -13,6 +13,10 @@
 namespace zuvok {
 namespace {
 
+// On a terminal the report starts on a line of its own, not after the
+// prompt and what was typed.
+bool report_on_terminal = false;
+
 // Only async-signal-safe calls from here on: the signal can arrive anywhere.
 
 void WriteError(const char* text, size_t size) {
@@ -54,6 +58,7 @@ void WriteHexAddress(uintptr_t address) {
 
 void ReportAndDie(int signal_number, siginfo_t*, void* context) {
   bool quit = signal_number == SIGQUIT;
+  if (report_on_terminal) WriteError("\n");
   WriteError(quit ? "Zuvok zastaveny signalom SIGQUIT (quit) na adrese "
                   : "Zuvok zastaveny signalom SIGINT (interrupt) na adrese ");
   WriteHexAddress(InterruptedAddress(context));
@@ -74,6 +79,7 @@ void ReportAndDie(int signal_number, siginfo_t*, void* context) {
 }  // namespace
 
 void InstallSignalHandling() {
+  report_on_terminal = ::isatty(STDERR_FILENO);
   struct sigaction action = {};
   action.sa_sigaction = ReportAndDie;
   action.sa_flags = SA_SIGINFO;

@@ -5,26 +5,14 @@
 
 #include "common/debug_flags.h"
 #include "store/data_file.h"
+#include "store/keys.h"
 #include "store/learning.h"
 
 namespace zuvok {
 namespace {
 
-constexpr size_t kShortestWord = 3;
-
 bool IsNew(WordKind kind) { return kind < kLearnedKind; }
 bool IsAnswerable(WordKind kind) { return !IsNew(kind) && kind < kFirstIgnoredKind; }
-
-std::vector<std::string_view> WordsOf(std::string_view line) {
-  std::vector<std::string_view> words;
-  for (std::string_view rest = line;;) {
-    size_t blank = rest.find(' ');
-    std::string_view piece = rest.substr(0, blank);
-    if (piece.size() >= kShortestWord) words.push_back(piece);
-    if (blank == std::string_view::npos) return words;
-    rest.remove_prefix(blank + 1);
-  }
-}
 
 // With tracing on, each word is dealt with and stored before the next is
 // looked up, so that the traces come in the order of what is done: the

@@ -272,6 +272,23 @@ bool DataFile::EndsOpen() const {
   return ::pread(fd_, &last, 1, static_cast<off_t>(opened_size_ - 1)) != 1 || last != '\n';
 }
 
+std::string DataFile::LastLine() const {
+  std::string line;
+  if (mode_ != Mode::kReading) return line;
+  char chunk[4096];
+  for (uint64_t end = opened_size_; end > 0;) {
+    size_t size = static_cast<size_t>(std::min<uint64_t>(end, sizeof chunk));
+    if (::pread(fd_, chunk, size, static_cast<off_t>(end - size)) != static_cast<ssize_t>(size)) break;
+    std::string_view bytes(chunk, size);
+    size_t lf = bytes.rfind('\n');
+    line.insert(0, bytes.substr(lf == std::string_view::npos ? 0 : lf + 1));
+    if (lf != std::string_view::npos) break;
+    end -= size;
+  }
+  std::erase(line, '\r');
+  return line;
+}
+
 void DataFile::Flush() {
   WriteBytes(buffer_.get(), pending_);
   pending_ = 0;

@@ -13,10 +13,15 @@ namespace zuvok {
 std::string CurrentWord;
 WordKind CurrentKind = 0;
 
-void TakeDictionaryEntry(std::string_view line) {
+DictionaryEntry EntryOfLine(std::string_view line) {
   std::string_view word = TextBeforeColon(line);
-  CurrentWord.assign(word);
-  CurrentKind = ParseWordKind(line.substr(std::min(word.size() + 1, line.size())));
+  return {word, ParseWordKind(line.substr(std::min(word.size() + 1, line.size())))};
+}
+
+void TakeDictionaryEntry(std::string_view line) {
+  DictionaryEntry entry = EntryOfLine(line);
+  CurrentWord.assign(entry.word);
+  CurrentKind = entry.kind;
   if (DebugEnabled) {
     WriteOutLine("Slovo : " + CurrentWord + ". Druh : " + std::to_string(CurrentKind));
   }

@@ -14,6 +14,14 @@ namespace zuvok {
 extern std::string CurrentWord;
 extern WordKind CurrentKind;
 
+// The entry of one dictionary line: the bytes before its first ':' (empty
+// without one) and the kind read from the text after that ':'.
+struct DictionaryEntry {
+  std::string_view word;
+  WordKind kind = 0;
+};
+DictionaryEntry EntryOfLine(std::string_view line);
+
 // Takes line, one line of the dictionary, as the current entry. With
 // tracing on, prints "Slovo : <word>. Druh : <kind>".
 void TakeDictionaryEntry(std::string_view line);

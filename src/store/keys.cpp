@@ -1,7 +1,25 @@
-// The words that lines of the data files name, as their readers see them.
+// The words of a typed line, and the words that lines of the data files
+// name, as their readers see them.
 #include "store/keys.h"
 
 namespace zuvok {
+
+namespace {
+
+constexpr size_t kShortestWord = 3;
+
+}  // namespace
+
+std::vector<std::string_view> WordsOf(std::string_view line) {
+  std::vector<std::string_view> words;
+  for (std::string_view rest = line;;) {
+    size_t blank = rest.find(' ');
+    std::string_view piece = rest.substr(0, blank);
+    if (piece.size() >= kShortestWord) words.push_back(piece);
+    if (blank == std::string_view::npos) return words;
+    rest.remove_prefix(blank + 1);
+  }
+}
 
 std::string_view TextBeforeColon(std::string_view text) {
   size_t colon = text.find(':');

@@ -1,9 +1,15 @@
-// The words that lines of the data files name, as their readers see them.
+// The words of a typed line, and the words that lines of the data files
+// name, as their readers see them.
 #pragma once
 
 #include <string_view>
+#include <vector>
 
 namespace zuvok {
+
+// The words of a typed line: the pieces between its blanks (and a blank is
+// the only separator) that have three bytes or more, in order.
+std::vector<std::string_view> WordsOf(std::string_view line);
 
 // The bytes before the first ':' of text; empty when text holds no ':'.
 // The dictionary takes a line's word so, and the reply scan a key's.

@@ -22,8 +22,9 @@ WordKind LineLearning::LookupWordKind(std::string_view word) {
   // This line's entries are read after the file's, as if appended already;
   // where the dictionary cannot be read, they would not be seen either.
   if (DictionaryFile.mode() != DataFile::Mode::kReading) return kind;
-  for (std::string_view entry : new_words_) {
-    TakeDictionaryEntry(std::string(entry) + ':' + std::to_string(kLearnedKind));
+  for (size_t i = 0; i < new_words_.size(); ++i) {
+    std::string line = i == 0 ? dictionary_tail_ : std::string();
+    TakeDictionaryEntry(line.append(new_words_[i]).append(":").append(std::to_string(kLearnedKind)));
     if (CurrentWord == word) kind = CurrentKind;
   }
   return kind;
@@ -32,20 +33,16 @@ WordKind LineLearning::LookupWordKind(std::string_view word) {
 void LineLearning::AddWord(std::string_view word) {
   if (!dictionary_probed_) {
     dictionary_probed_ = true;
-    // An entry appended to a dictionary whose last line has no LF would
-    // continue that line, and the lookups after it must read the line so:
-    // that one entry is appended at once, which ends the line.
-    const bool ends_open = DictionaryFile.mode() == DataFile::Mode::kReading &&
-                           DictionaryFile.OpenedSize() > 0 && DictionaryFile.EndsOpen();
+    // An entry appended to a dictionary whose last line has no LF continues
+    // that line, and later lookups read the two as one.
+    if (DictionaryFile.mode() == DataFile::Mode::kReading && DictionaryFile.OpenedSize() > 0 &&
+        DictionaryFile.EndsOpen()) {
+      dictionary_tail_ = DictionaryFile.LastLine();
+    }
     DictionaryFile.OpenForAppend();
     dictionary_takes_entries_ = DictionaryFile.mode() == DataFile::Mode::kWriting;
     DictionaryFile.Shut();
     ReportFailure(DictionaryFile);
-    if (dictionary_takes_entries_ && ends_open) {
-      AddWords(std::span(&word, 1), kLearnedKind);
-      ReportFailure(DictionaryFile);
-      return;
-    }
   }
   if (dictionary_takes_entries_) new_words_.push_back(word);
 }

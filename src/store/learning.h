@@ -68,6 +68,7 @@ class LineLearning {
   bool dictionary_probed_ = false;
   bool dictionary_takes_entries_ = false;
   std::vector<std::string_view> new_words_;  // their dictionary entries
+  std::string dictionary_tail_;              // a last line without LF that they continue
 
   bool knowledge_prepared_ = false;
   bool readable_ = false;      // KnowledgeFile is open for reading

@@ -176,6 +176,11 @@ TEST(Directory, ClosedStandardDescriptors) {
       EXPECT_EQ(result.exit_status, 0) << c.label;
       continue;
     }
+    if (c.signal_number == 0) {
+      // Nothing was lost to a descriptor in the wrong place.
+      EXPECT_TRUE(result.exited && result.exit_status == 0) << c.label << ": " << result.err;
+      EXPECT_EQ(result.err, "") << c.label;
+    }
     EXPECT_EQ(ReadRaw("zuvok.dat"), "*ahoj:\n-ahoj ty\n-ahoj svet\n*novy:\n-novy\n") << c.label;
     EXPECT_EQ(ReadRaw("dicdt.dat"), "ahoj:1\nnovy:1\n") << c.label;
     EXPECT_EQ(FileSize("zaloz.dat"), 0) << c.label;

@@ -1,0 +1,115 @@
+#!/usr/bin/env python3
+"""The built zuvok in a real pseudo-terminal, as a user at a terminal sees it:
+the first-run hint, the greeting, a name and the prompt, rewrite then ano, a
+learned and an answered line, Control-C (the report on a line of its own,
+the process killed by SIGINT, the terminal settings as before) and Control-D
+at the prompt (status 0).
+
+    terminal_test.py ZUVOK
+"""
+import fcntl
+import os
+import select
+import signal
+import subprocess
+import sys
+import tempfile
+import termios
+import time
+
+ZUVOK = sys.argv[1]
+HINT = b"zuvok: v tomto adresari este nie je databaza; vytvori ju prikaz rewrite a odpoved ano"
+failures = []
+
+
+def check(condition, what):
+    if not condition:
+        failures.append(what)
+        print("FAILED:", what, file=sys.stderr)
+
+
+class Terminal:
+    """zuvok on the slave side of a new pseudo-terminal, its controlling
+    terminal, in a session of its own."""
+
+    def __init__(self, directory):
+        self.master, self.slave = os.openpty()
+        self.settings_before = self.stty()
+        self.output = b""
+        self.process = subprocess.Popen(
+            [ZUVOK], cwd=directory, stdin=self.slave, stdout=self.slave, stderr=self.slave,
+            start_new_session=True, preexec_fn=lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0))
+
+    def stty(self):
+        return subprocess.run(["stty", "-g"], stdin=self.slave, capture_output=True, check=True).stdout
+
+    def wait_for(self, text, seconds=20, start=0):
+        """Whether text arrives, after the first start bytes of output."""
+        deadline = time.monotonic() + seconds
+        while text not in self.output[start:]:
+            left = deadline - time.monotonic()
+            if left <= 0 or not select.select([self.master], [], [], left)[0]:
+                return False
+            try:
+                self.output += os.read(self.master, 65536)
+            except OSError:  # the other side is closed
+                return text in self.output[start:]
+        return True
+
+    def type(self, keys):
+        os.write(self.master, keys)
+
+    def finish(self, seconds=20):
+        try:
+            status = self.process.wait(timeout=seconds)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            status = None
+        self.wait_for(b"\0", 0.2)  # whatever output is still on its way
+        return status
+
+
+def conversation_and_interrupt():
+    with tempfile.TemporaryDirectory() as directory:
+        terminal = Terminal(directory)
+        check(terminal.wait_for(b"Kto ma to budi ? "), "greeting")
+        check(terminal.output.startswith(HINT + b"\r\n"), "the first-run hint before the greeting")
+        terminal.type(b"Jano\r")
+        check(terminal.wait_for(b"Jano\r\nJano >"), "the typed name and the prompt")
+        terminal.type(b"rewrite\r")
+        check(terminal.wait_for(b"Fakt chces vymazat databazu ?\r\n"), "the erase question")
+        terminal.type(b"ano\r")
+        check(terminal.wait_for(b"ano\r\nJano >"), "the prompt after ano")
+        terminal.type(b"ahoj svet\r")
+        check(terminal.wait_for(b"ahoj svet\r\nJano >"), "the prompt after a learned line")
+        typed = len(terminal.output)
+        terminal.type(b"ahoj ty\r")
+        check(terminal.wait_for(b"ahoj ty\r\n", start=typed), "an answered line")
+        check(terminal.wait_for(b"Jano >", start=typed), "the prompt after it")
+        with open(os.path.join(directory, "zuvok.dat"), "rb") as knowledge:
+            stored = knowledge.read()
+        check(stored == b"*ahoj:\n-ahoj ty\n-ahoj svet\n*svet:\n-ahoj svet\n", "what was learned: %r" % stored)
+        before_interrupt = len(terminal.output)
+        terminal.type(b"\x03")
+        status = terminal.finish()
+        report = terminal.output[before_interrupt:]
+        check(status == -signal.SIGINT, "killed by SIGINT, not %r" % status)
+        start = report.find(b"Zuvok zastaveny signalom SIGINT")
+        check(start > 0 and report[start - 1:start] == b"\n", "the report on a line of its own: %r" % report)
+        check(report.endswith(b"Control-C hit.\r\n"), "the report's last line: %r" % report)
+        check(terminal.stty() == terminal.settings_before, "the terminal settings as before")
+
+
+def end_of_input_at_the_prompt():
+    with tempfile.TemporaryDirectory() as directory:
+        terminal = Terminal(directory)
+        check(terminal.wait_for(b"Kto ma to budi ? "), "greeting")
+        terminal.type(b"Jano\r")
+        check(terminal.wait_for(b"Jano >"), "the prompt")
+        terminal.type(b"\x04")
+        check(terminal.finish() == 0, "Control-D at the prompt ends with status 0")
+
+
+conversation_and_interrupt()
+end_of_input_at_the_prompt()
+sys.exit(1 if failures else 0)
