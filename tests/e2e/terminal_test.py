@@ -74,21 +74,19 @@ def conversation_and_interrupt():
         terminal = Terminal(directory)
         check(terminal.wait_for(b"Kto ma to budi ? "), "greeting")
         check(terminal.output.startswith(HINT + b"\r\n"), "the first-run hint before the greeting")
-        terminal.type(b"Jano\r")
-        check(terminal.wait_for(b"Jano\r\nJano >"), "the typed name and the prompt")
-        terminal.type(b"rewrite\r")
-        check(terminal.wait_for(b"Fakt chces vymazat databazu ?\r\n"), "the erase question")
-        terminal.type(b"ano\r")
-        check(terminal.wait_for(b"ano\r\nJano >"), "the prompt after ano")
-        terminal.type(b"ahoj svet\r")
-        check(terminal.wait_for(b"ahoj svet\r\nJano >"), "the prompt after a learned line")
-        typed = len(terminal.output)
-        terminal.type(b"ahoj ty\r")
-        check(terminal.wait_for(b"ahoj ty\r\n", start=typed), "an answered line")
-        check(terminal.wait_for(b"Jano >", start=typed), "the prompt after it")
+        for keys, shown, what in [
+                (b"Jano\r", b"Jano\r\nJano >", "the typed name and the prompt"),
+                (b"rewrite\r", b"rewrite\r\nFakt chces vymazat databazu ?\r\n", "the erase question"),
+                (b"ano\r", b"ano\r\nJano >", "the prompt after ano"),
+                (b"ahoj svet\r", b"ahoj svet\r\nJano >", "the prompt after a learned line"),
+                (b"ahoj ty\r", b"Jano >", "the prompt after an answered line")]:
+            typed = len(terminal.output)
+            terminal.type(keys)
+            check(terminal.wait_for(shown, start=typed), what)
         with open(os.path.join(directory, "zuvok.dat"), "rb") as knowledge:
             stored = knowledge.read()
-        check(stored == b"*ahoj:\n-ahoj ty\n-ahoj svet\n*svet:\n-ahoj svet\n", "what was learned: %r" % stored)
+        check(stored == b"*ahoj:\n-ahoj ty\n-ahoj svet\n*svet:\n-ahoj svet\n",
+              "what was learned: %r, after %r" % (stored, terminal.output))
         before_interrupt = len(terminal.output)
         terminal.type(b"\x03")
         status = terminal.finish()
@@ -105,7 +103,7 @@ def end_of_input_at_the_prompt():
         terminal = Terminal(directory)
         check(terminal.wait_for(b"Kto ma to budi ? "), "greeting")
         terminal.type(b"Jano\r")
-        check(terminal.wait_for(b"Jano >"), "the prompt")
+        check(terminal.wait_for(b"Jano\r\nJano >"), "the prompt")
         terminal.type(b"\x04")
         check(terminal.finish() == 0, "Control-D at the prompt ends with status 0")
 
