@@ -2,8 +2,10 @@
 //   generate BYTES DIR
 // DIR receives zuvok.dat (blocks of 1 to 8 answer lines of 3 to 12 words,
 // until the file holds about BYTES bytes), dicdt.dat (every key word with
-// kind 1), known.txt (20 key words spread over the file) and new.txt (20
-// words the dictionary does not hold).
+// kind 1), known.txt (20 key words spread over the file), new.txt (20
+// words the dictionary does not hold), lines5.txt (6 lines of 5 key words
+// each) and text.txt (10,000 lines of about 6 words: key words, new words
+// and short ones mixed, as a text that a user teaches).
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -86,6 +88,37 @@ int main(int argc, char** argv) {
   FILE* fresh = Create(dir + "/new.txt");
   for (uint32_t i = 0; i < 20; ++i) std::fprintf(fresh, "qx%s\n", Word(i).c_str());
   std::fclose(fresh);
+  FILE* lines5 = Create(dir + "/lines5.txt");
+  for (size_t i = 0; i < 6; ++i) {
+    for (size_t k = 0; k < 5; ++k) {
+      std::fprintf(lines5, "%s%s", k ? " " : "",
+                   keys[(7 * i + 3 * k + 1) * keys.size() / 61 % keys.size()].c_str());
+    }
+    std::fprintf(lines5, "\n");
+  }
+  std::fclose(lines5);
+  FILE* text = Create(dir + "/text.txt");
+  for (uint32_t line = 0; line < 10000; ++line) {
+    uint32_t words = 4 + Next(5);
+    for (uint32_t w = 0; w < words; ++w) {
+      if (w > 0) std::fputc(' ', text);
+      switch (Next(4)) {
+        case 0:
+          std::fputs(keys[Next(static_cast<uint32_t>(keys.size()))].c_str(), text);
+          break;
+        case 1:
+          std::fprintf(text, "qz%s", Word(Next(3000)).c_str());  // new at first, then known
+          break;
+        case 2:
+          std::fputs("a", text);
+          break;
+        default:
+          std::fputs(Word(Next(60000000u) + 1000000u).c_str(), text);
+      }
+    }
+    std::fputc('\n', text);
+  }
+  std::fclose(text);
   std::fprintf(stdout, "%zu blocks, %llu bytes\n", keys.size(), static_cast<unsigned long long>(written));
   return 0;
 }

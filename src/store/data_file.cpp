@@ -208,39 +208,47 @@ void DataFile::CopyFrom(const DataFile& source, uint64_t begin, uint64_t end) {
     error_ = EBADF;  // the copy would miss bytes of the source
     return;
   }
-  Flush();  // the copied bytes follow those put before
-  auto from = static_cast<loff_t>(begin);
   // A run that would land at another offset within a page than it stands
   // at in the source makes the kernel copy each page in two pieces, at a
   // third of its speed; reading it and writing it out is faster then.
-  const bool aligned = (static_cast<uint64_t>(written_) - begin) % kPageSize == 0;
-  while (kernel_copy && aligned && error_ == 0 && static_cast<uint64_t>(from) < end) {
-    size_t size = static_cast<size_t>(std::min<uint64_t>(end - static_cast<uint64_t>(from), 1u << 30));
-    ssize_t n = ::copy_file_range(source.fd_, &from, fd_, nullptr, size, 0);
-    if (n > 0) {
-      written_ += n;
-      continue;
+  const uint64_t lands_at = static_cast<uint64_t>(written_) + pending_;
+  if (kernel_copy && (lands_at - begin) % kPageSize == 0) {
+    Flush();  // the copied bytes follow those put before
+    auto from = static_cast<loff_t>(begin);
+    while (error_ == 0 && static_cast<uint64_t>(from) < end) {
+      size_t size = static_cast<size_t>(std::min<uint64_t>(end - static_cast<uint64_t>(from), 1u << 30));
+      ssize_t n = ::copy_file_range(source.fd_, &from, fd_, nullptr, size, 0);
+      if (n > 0) {
+        written_ += n;
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      // Copying nothing while bytes remain means the same as the errors
+      // with which the kernel refuses such a copy: read and write instead.
+      if (n == 0 || CannotCopyInKernel(errno)) break;
+      error_ = errno;  // a full disk, a size limit: as a failed write
+      return;
     }
-    if (n < 0 && errno == EINTR) continue;
-    // Copying nothing while bytes remain means the same as the errors
-    // with which the kernel refuses such a copy: read and write instead.
-    if (n == 0 || CannotCopyInKernel(errno)) break;
-    error_ = errno;  // a full disk, a size limit: as a failed write
-    return;
+    begin = static_cast<uint64_t>(from);
   }
-  if (error_ == 0) CopyByReading(source, static_cast<uint64_t>(from), end);
+  CopyByReading(source, begin, end);
 }
 
 void DataFile::CopyByReading(const DataFile& source, uint64_t begin, uint64_t end) {
+  // A short run joins the pending output, so that many of them go out in
+  // one write; a long one is read to the start of the buffer, where the
+  // kernel fills it fastest.
+  if (end - begin >= kBufferSize / 4) Flush();
   while (begin < end && error_ == 0) {
-    size_t size = static_cast<size_t>(std::min<uint64_t>(end - begin, kBufferSize));
-    ssize_t n = ::pread(source.fd_, buffer_.get(), size, static_cast<off_t>(begin));
+    if (pending_ == kBufferSize) Flush();
+    size_t size = static_cast<size_t>(std::min<uint64_t>(end - begin, kBufferSize - pending_));
+    ssize_t n = ::pread(source.fd_, buffer_.get() + pending_, size, static_cast<off_t>(begin));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       error_ = n < 0 ? errno : EIO;  // the source ended early: the copy is cut
       return;
     }
-    WriteBytes(buffer_.get(), static_cast<size_t>(n));
+    pending_ += static_cast<size_t>(n);
     begin += static_cast<uint64_t>(n);
   }
 }

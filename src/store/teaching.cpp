@@ -56,8 +56,9 @@ bool TextLearning::Store() {
 }
 
 void TextLearning::ReadKinds() {
-  kinds_.clear();
-  for (const Use& use : uses_) kinds_.emplace(use.word, 0);
+  kinds_.Clear();
+  kinds_.Reserve(uses_.size());
+  for (const Use& use : uses_) kinds_[use.word] = 0;
   dictionary_ends_open_ = false;
   DictionaryFile.OpenForReading();
   do {
@@ -67,7 +68,7 @@ void TextLearning::ReadKinds() {
       dictionary_tail_.assign(line.text);
     }
     DictionaryEntry entry = EntryOfLine(line.text);
-    if (auto named = kinds_.find(entry.word); named != kinds_.end()) named->second = entry.kind;
+    if (WordKind* kind = kinds_.Find(entry.word)) *kind = entry.kind;
   } while (!DictionaryFile.AtEnd());
   DictionaryFile.Shut();
 }
@@ -76,8 +77,8 @@ void TextLearning::Follow() {
   bool tail_open = dictionary_ends_open_;
   for (uint32_t index = 0; index < uses_.size(); ++index) {
     const Use& use = uses_[index];
-    auto kind = kinds_.find(use.word);  // every word of the batch is there
-    if (kind->second < kLearnedKind) {
+    const WordKind kind = *kinds_.Find(use.word);  // every word of the batch is there
+    if (kind < kLearnedKind) {
       new_entries_.push_back(use.word);
       std::string entry_line = std::string(use.word) + ':' + std::to_string(kLearnedKind);
       if (tail_open) {
@@ -88,10 +89,10 @@ void TextLearning::Follow() {
         entry_line.insert(0, dictionary_tail_);
       }
       DictionaryEntry entry = EntryOfLine(entry_line);
-      if (auto named = kinds_.find(entry.word); named != kinds_.end()) named->second = entry.kind;
+      if (WordKind* named = kinds_.Find(entry.word)) *named = entry.kind;
       if (blocks_.empty() && !any_answer_) blocks_first_ = true;
       blocks_.push_back({use.word, index, use.line});
-    } else if (kind->second < kFirstIgnoredKind) {
+    } else if (kind < kFirstIgnoredKind) {
       any_answer_ = true;
       answers_[use.word].push_back({index, use.line});
     }
@@ -106,11 +107,6 @@ bool TextLearning::Rewrite() {
   }
   // Blocks appended to a file whose last line has no LF continue that line.
   const bool merge = blocks_first_ && KnowledgeFile.EndsOpen();
-  size_t shortest = SIZE_MAX, longest = 0;
-  for (const auto& [word, answers] : answers_) {
-    shortest = std::min(shortest, word.size());
-    longest = std::max(longest, word.size());
-  }
   OpenRewriteFile();
   KnowledgeCopy copy(KnowledgeFile, RewriteFile);
   std::string merged_text;
@@ -122,13 +118,11 @@ bool TextLearning::Rewrite() {
       break;
     }
     if (!line.verbatim()) copy.Replace(line);
-    std::string_view key = LineKey(line.text);
-    if (key.size() < shortest || key.size() > longest) continue;
-    auto answers = answers_.find(key);
-    if (answers == answers_.end()) continue;
+    const std::vector<Answer>* answers = answers_.Find(LineKey(line.text));
+    if (!answers) continue;
     // Every answerable use of the word put its line here, the newest first.
     copy.CopyUpTo(line.end);
-    for (auto answer = answers->second.rbegin(); answer != answers->second.rend(); ++answer) {
+    for (auto answer = answers->rbegin(); answer != answers->rend(); ++answer) {
       copy.PutLine(answers_lines_[answer->line]);
     }
   } while (!KnowledgeFile.AtEnd());
@@ -154,8 +148,8 @@ void TextLearning::PutBlocks(DataFile& file, const std::string& merged_text) {
     file.Put(key_line);
     file.EndLine();
     // The answerable uses after the block's making, the newest first.
-    if (auto answers = answers_.find(LineKey(key_line)); answers != answers_.end()) {
-      for (auto answer = answers->second.rbegin(); answer != answers->second.rend(); ++answer) {
+    if (const std::vector<Answer>* answers = answers_.Find(LineKey(key_line))) {
+      for (auto answer = answers->rbegin(); answer != answers->rend(); ++answer) {
         if (answer->use < blocks_[block].use) break;
         file.Put(answers_lines_[answer->line]);
         file.EndLine();
@@ -171,8 +165,8 @@ void TextLearning::Clear() {
   uses_.clear();
   one_word_lines_.clear();
   bytes_ = 0;
-  kinds_.clear();
-  answers_.clear();
+  kinds_.Clear();
+  answers_.Clear();
   blocks_.clear();
   new_entries_.clear();
   any_answer_ = false;
