@@ -161,6 +161,7 @@ const Line& LineReader::Frame(size_t line_end, bool terminated) {
 }
 
 const Line& LineReader::ReadLine(std::string_view needle) {
+  assert(needle.find_first_of("\r\n") == std::string_view::npos);
   gathered_.clear();
   line_ = Line{};
   bool gathering = false;  // the line is longer than the carry: it goes to gathered_

@@ -1,6 +1,7 @@
 // The program's one random source: a 32-bit linear congruential generator.
 #include "common/random.h"
 
+#include <cassert>
 #include <ctime>
 
 namespace zuvok {
@@ -13,6 +14,7 @@ uint32_t state = 0;
 void SeedFromClock() { state = static_cast<uint32_t>(static_cast<uint64_t>(std::time(nullptr))); }
 
 uint32_t RandomDraw(uint32_t n) {
+  assert(n > 0);
   state = state * 134775813u + 1u;  // unsigned arithmetic wraps mod 2^32
   return static_cast<uint32_t>((static_cast<uint64_t>(state) * n) >> 32);
 }

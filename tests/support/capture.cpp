@@ -9,16 +9,18 @@
 
 namespace zuvok::testing {
 
-std::string CaptureStdout(const std::function<void()>& call) {
-  std::fflush(stdout);
+namespace {
+
+std::string Capture(int fd, const std::function<void()>& call) {
+  std::fflush(nullptr);
   char name[] = "/tmp/zuvok-stdout-XXXXXX";
   int file = ::mkstemp(name);
   if (file < 0) throw std::runtime_error("mkstemp failed");
   ::unlink(name);
-  int saved = ::dup(STDOUT_FILENO);
-  ::dup2(file, STDOUT_FILENO);
+  int saved = ::dup(fd);
+  ::dup2(file, fd);
   call();
-  ::dup2(saved, STDOUT_FILENO);
+  ::dup2(saved, fd);
   ::close(saved);
   std::string text;
   char chunk[65536];
@@ -31,5 +33,11 @@ std::string CaptureStdout(const std::function<void()>& call) {
   ::close(file);
   return text;
 }
+
+}  // namespace
+
+std::string CaptureStdout(const std::function<void()>& call) { return Capture(STDOUT_FILENO, call); }
+
+std::string CaptureStderr(const std::function<void()>& call) { return Capture(STDERR_FILENO, call); }
 
 }  // namespace zuvok::testing

@@ -10,5 +10,7 @@ namespace zuvok::testing {
 // it wrote. Only the call is captured, never an assertion around it, so
 // that a failure report always reaches the test's own output.
 std::string CaptureStdout(const std::function<void()>& call);
+// The same for standard error.
+std::string CaptureStderr(const std::function<void()>& call);
 
 }  // namespace zuvok::testing
