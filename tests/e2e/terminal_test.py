@@ -2,8 +2,8 @@
 """The built zuvok in a real pseudo-terminal, as a user at a terminal sees it:
 the first-run hint, the greeting, a name and the prompt, rewrite then ano, a
 learned and an answered line, Control-C (the report on a line of its own,
-the process killed by SIGINT, the terminal settings as before) and Control-D
-at the prompt (status 0).
+the process killed by SIGINT, the terminal settings as before), Control-D
+at the prompt (status 0), and the progress of --learn.
 
     terminal_test.py ZUVOK
 """
@@ -32,12 +32,12 @@ class Terminal:
     """zuvok on the slave side of a new pseudo-terminal, its controlling
     terminal, in a session of its own."""
 
-    def __init__(self, directory):
+    def __init__(self, directory, *args):
         self.master, self.slave = os.openpty()
         self.settings_before = self.stty()
         self.output = b""
         self.process = subprocess.Popen(
-            [ZUVOK], cwd=directory, stdin=self.slave, stdout=self.slave, stderr=self.slave,
+            [ZUVOK, *args], cwd=directory, stdin=self.slave, stdout=self.slave, stderr=self.slave,
             start_new_session=True, preexec_fn=lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0))
 
     def stty(self):
@@ -108,6 +108,20 @@ def end_of_input_at_the_prompt():
         check(terminal.finish() == 0, "Control-D at the prompt ends with status 0")
 
 
+def learning_shows_its_progress():
+    with tempfile.TemporaryDirectory() as directory:
+        for name in ("zuvok.dat", "dicdt.dat"):
+            open(os.path.join(directory, name), "wb").close()
+        with open(os.path.join(directory, "text.txt"), "w") as text:
+            text.write("".join("ahoj slovo%d svet\n" % i for i in range(3000)))
+        terminal = Terminal(directory, "--learn", "text.txt")
+        check(terminal.finish() == 0, "--learn ends with status 0")
+        check(b" of 3000 lines read" in terminal.output, "the progress: %r" % terminal.output[-300:])
+        check(terminal.output.rstrip().split(b"\r")[-1].startswith(b"zuvok: learned 3000 lines in "),
+              "the summary: %r" % terminal.output[-300:])
+
+
 conversation_and_interrupt()
 end_of_input_at_the_prompt()
+learning_shows_its_progress()
 sys.exit(1 if failures else 0)

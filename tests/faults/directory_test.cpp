@@ -356,5 +356,74 @@ TEST(Directory, TheMultiplyingLine) {
             << " bytes\n";
 }
 
+// A text larger than a batch holds: --learn stores it batch by batch and
+// its memory stays bounded, however long the text.
+TEST(Directory, LearningAHugeText) {
+  ScratchDir dir;
+  std::string dictionary, knowledge;
+  for (int i = 0; i < 1000; ++i) {
+    dictionary += "slovo" + std::to_string(i) + ":1\n";
+    knowledge += "*slovo" + std::to_string(i) + ":\n";
+  }
+  WriteRaw("dicdt.dat", dictionary);
+  WriteRaw("zuvok.dat", knowledge);
+  {
+    std::string text;
+    for (int i = 0; text.size() < (48u << 20); ++i) {
+      text += "a ja a ty su tu slovo" + std::to_string(i * 7919 % 1000) + " a uz\n";
+    }
+    WriteRaw("text.txt", text);
+  }
+  ProgramRun run(dir.path(), {}, {testing::ZuvokBinary(), "--learn", "text.txt"});
+  ProgramResult result = run.Finish(600000);
+  ASSERT_TRUE(result.exited && result.exit_status == 0) << result.err;
+  std::cout << "learned 48 MiB of text; peak resident memory " << result.peak_rss_kib << " KiB\n";
+#if !defined(__SANITIZE_ADDRESS__)  // the sanitizer's quarantine holds freed memory
+  EXPECT_LT(result.peak_rss_kib, 64 * 1024);
+#endif
+  EXPECT_TRUE(ReadRaw("dicdt.dat") == dictionary) << "every word was known";
+  EXPECT_GT(FileSize("zuvok.dat"), 48 << 20);
+}
+
+// Interrupted while it learns, --learn leaves the knowledge file as it was
+// or as it would be after the text, never a mix, and every line whole.
+TEST(Directory, LearningInterrupted) {
+  const std::vector<std::string> known = {"ahoj", "svet", "pes", "macka"};
+  std::string knowledge, dictionary, text;
+  for (const std::string& word : known) {
+    dictionary += word + ":1\n";
+    knowledge += "*" + word + ":\n-" + word + " je slovo\n";
+  }
+  while (knowledge.size() < (48u << 20)) knowledge += "*vypln:\n-vypln vypln vypln vypln vypln vypln vypln\n";
+  for (int i = 0; i < 2000; ++i)
+    text += known[i % 4] + " nove" + std::to_string(i) + " " + known[(i + 1) % 4] + "\n";
+  ScratchDir whole;
+  WriteRaw("zuvok.dat", knowledge);
+  WriteRaw("dicdt.dat", dictionary);
+  WriteRaw("text.txt", text);
+  ProgramRun reference(whole.path(), {}, {testing::ZuvokBinary(), "--learn", "text.txt"});
+  ASSERT_EQ(reference.Finish().exit_status, 0);
+  const std::string learned = ReadRaw("zuvok.dat"), learned_dictionary = ReadRaw("dicdt.dat");
+  int interrupted = 0;
+  for (int round = 0; round < 8; ++round) {
+    ScratchDir dir;
+    WriteRaw("zuvok.dat", knowledge);
+    WriteRaw("dicdt.dat", dictionary);
+    WriteRaw("text.txt", text);
+    ProgramRun run(dir.path(), {}, {testing::ZuvokBinary(), "--learn", "text.txt"});
+    ::usleep(static_cast<useconds_t>(20000 + 40000 * round));
+    run.Signal(SIGINT);
+    ProgramResult result = run.Finish();
+    interrupted += result.signal == SIGINT;
+    const std::string now = ReadRaw("zuvok.dat");
+    ASSERT_TRUE(now == knowledge || now == learned) << "round " << round << ": " << now.size() << " bytes";
+    const std::string words = ReadRaw("dicdt.dat");
+    ASSERT_TRUE(words == dictionary || words == learned_dictionary) << "round " << round;
+    ASSERT_TRUE(now == learned || words == dictionary) << "round " << round << ": words without blocks";
+  }
+  std::cout << interrupted << " of 8 runs interrupted while learning\n";
+  EXPECT_GT(interrupted, 0);
+}
+
 }  // namespace
 }  // namespace zuvok
