@@ -369,8 +369,8 @@ TEST(Directory, LearningAHugeText) {
   WriteRaw("zuvok.dat", knowledge);
   {
     std::string text;
-    for (int i = 0; text.size() < (48u << 20); ++i) {
-      text += "a ja a ty su tu slovo" + std::to_string(i * 7919 % 1000) + " a uz\n";
+    for (unsigned i = 0; text.size() < (48u << 20); ++i) {
+      text += "a ja a ty su tu slovo" + std::to_string(i * 7919u % 1000) + " a uz\n";
     }
     WriteRaw("text.txt", text);
   }
