@@ -8,14 +8,12 @@
 
 #include "support/program.h"
 #include "support/scratch.h"
-#include "support/transcript.h"
 
 namespace zuvok {
 namespace {
 
 using testing::FileExists;
 using testing::FileSize;
-using testing::MatchesTranscript;
 using testing::ProgramResult;
 using testing::ProgramRun;
 using testing::ReadRaw;

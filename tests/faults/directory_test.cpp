@@ -23,7 +23,6 @@
 namespace zuvok {
 namespace {
 
-using testing::FileExists;
 using testing::FileSize;
 using testing::ProgramResult;
 using testing::ProgramRun;

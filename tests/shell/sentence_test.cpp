@@ -15,7 +15,6 @@
 namespace zuvok {
 namespace {
 
-using namespace std::string_literals;
 using testing::CaptureStdout;
 using testing::ReadRaw;
 using testing::WriteRaw;

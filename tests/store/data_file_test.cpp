@@ -19,7 +19,6 @@ namespace {
 using testing::FileExists;
 using testing::FileSize;
 using testing::ReadRaw;
-using testing::ScratchDir;
 using testing::WriteRaw;
 
 std::vector<std::string> ReadAllLines(DataFile& file) {

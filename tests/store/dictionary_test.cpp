@@ -18,7 +18,6 @@
 namespace zuvok {
 namespace {
 
-using namespace std::string_literals;
 using testing::CaptureStdout;
 using testing::FileExists;
 using testing::ReadRaw;
