@@ -105,11 +105,6 @@ bool LineReader::ReadMore() {
 
 bool LineReader::AtEnd() { return begin_ == end_ && !ReadMore(); }
 
-int LineReader::NextByte() {
-  if (AtEnd()) return kEndOfInput;
-  return static_cast<unsigned char>(buffer_[begin_++]);
-}
-
 size_t LineReader::NextCR(size_t from) {
   if (cr_at_ == kUnknown || cr_at_ < from) {
     const void* cr = std::memchr(buffer_ + from, '\r', end_ - from);

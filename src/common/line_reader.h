@@ -29,7 +29,6 @@ struct Line {
 // of the input, and once the end has been met no further read is made.
 class LineReader {
  public:
-  static constexpr int kEndOfInput = -1;
   // Room kept in front of each read for the start of a line that the read
   // continues; a longer line is gathered in a string of its own. Offsets
   // count from where the reading started.
@@ -44,8 +43,6 @@ class LineReader {
 
   // True when no byte is left; reads ahead when the buffer is empty.
   bool AtEnd();
-  // The next byte as 0..255, or kEndOfInput.
-  int NextByte();
 
   // The next line; at the end of the input an empty line that no LF ends.
   // With a needle, the reader may first pass over lines that hold neither

@@ -89,8 +89,6 @@ bool DataFilesReady(bool dictionary_too) {
 
 // The lines of a regular file, for the progress; nothing for a pipe.
 std::optional<size_t> CountLines(int fd) {
-  struct stat status;
-  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
   size_t lines = 0;
   char last = '\n';
   std::vector<char> buffer(1 << 20);
@@ -156,7 +154,8 @@ class Progress {
 // waits for the batch, never for the whole text.
 bool StoreBatch(TextLearning& batch, Progress& progress) {
   size_t lines = batch.lines();
-  DirectoryLock lock;
+  DataFilesLock lock;
+  SignalsHeld held;
   if (!batch.Store()) return false;
   progress.Learned(lines);
   return true;
@@ -170,7 +169,12 @@ int RunLearn(const std::vector<std::string>& names) {
   std::optional<size_t> total = 0;
   if (::isatty(STDERR_FILENO)) {
     for (const std::string& name : inputs) {
-      int fd = name == "-" ? STDIN_FILENO : ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+      // Only a regular file is opened to be counted: opened and closed, a
+      // FIFO would lose its writer.
+      struct stat status;
+      bool regular = name == "-" ? ::fstat(STDIN_FILENO, &status) == 0 && S_ISREG(status.st_mode)
+                                 : ::stat(name.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+      int fd = !regular ? -1 : name == "-" ? STDIN_FILENO : ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
       std::optional<size_t> lines = fd >= 0 ? CountLines(fd) : std::nullopt;
       total = total && lines ? std::optional<size_t>(*total + *lines) : std::nullopt;
       if (fd > STDIN_FILENO) ::close(fd);
@@ -212,7 +216,8 @@ int RunForget(std::string_view sentence) {
   if (!DataFilesReady(false)) return 1;
   long removed;
   {
-    DirectoryLock lock;
+    DataFilesLock lock;
+    SignalsHeld held;
     removed = ForgetAnswer(sentence);
   }
   if (removed < 0) return 1;

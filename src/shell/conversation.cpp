@@ -12,7 +12,6 @@
 #include "common/debug_flags.h"
 #include "shell/interrupt.h"
 #include "shell/sentence.h"
-#include "store/data_file.h"
 #include "store/file_set.h"
 
 namespace zuvok {
@@ -64,7 +63,8 @@ void ConfirmRewrite(ConsoleInput& input) {
   std::string_view answer;
   input.ReadLine(answer);
   if (answer == "ano" || answer == "a") {
-    DirectoryLock lock;
+    DataFilesLock lock;
+    SignalsHeld held;
     ResetDatabase();
   } else {
     WriteOutLine(kRefusal);

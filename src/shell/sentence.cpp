@@ -4,20 +4,23 @@
 #include <vector>
 
 #include "common/debug_flags.h"
-#include "store/data_file.h"
+#include "shell/interrupt.h"
+#include "store/file_set.h"
 #include "store/keys.h"
 #include "store/learning.h"
 
 namespace zuvok {
 namespace {
 
-bool IsNew(WordKind kind) { return kind < kLearnedKind; }
+bool IsNew(WordKind kind) { return kind < kFirstAnswerableKind; }
 bool IsAnswerable(WordKind kind) { return !IsNew(kind) && kind < kFirstIgnoredKind; }
 
-// With tracing on, each word is dealt with and stored before the next is
-// looked up, so that the traces come in the order of what is done: the
-// dictionary lines of each lookup (twice for a known word), the replies,
-// then the insertions.
+// Stores what a line's learning gathered, never cut by a signal.
+void Store(LineLearning& learning) {
+  SignalsHeld held;
+  learning.Store();
+}
+
 void HandleWordsOneByOne(const std::vector<std::string_view>& words, std::string_view line) {
   for (std::string_view word : words) {
     LineLearning learning(line);
@@ -27,7 +30,7 @@ void HandleWordsOneByOne(const std::vector<std::string_view>& words, std::string
     } else if (IsAnswerable(learning.LookupWordKind(word))) {  // the second lookup decides
       learning.AnswerWord(word, true);
     }
-    learning.Store();
+    Store(learning);
   }
 }
 
@@ -48,7 +51,7 @@ void HandleWordsTogether(const std::vector<std::string_view>& words, std::string
     if (IsNew(kinds[i])) learning.AppendKnowledgeBlock(words[i]);
     if (IsAnswerable(kinds[i])) learning.AnswerWord(words[i], i == last_answerable);
   }
-  learning.Store();
+  Store(learning);
 }
 
 }  // namespace
@@ -56,12 +59,23 @@ void HandleWordsTogether(const std::vector<std::string_view>& words, std::string
 void HandleSentence(std::string_view line) {
   const std::vector<std::string_view> words = WordsOf(line);
   if (words.empty()) return;
-  DirectoryLock lock;  // another Zuvok in this directory waits for the line
+  DataFilesLock lock;  // another Zuvok in this directory waits for the line
+  // With tracing on, each word is dealt with and stored before the next is
+  // looked up, so that the traces come in the order of what is done: the
+  // dictionary lines of each lookup (twice for a known word), the replies,
+  // then the insertions.
   if (DebugEnabled) {
     HandleWordsOneByOne(words, line);
   } else {
     HandleWordsTogether(words, line);
   }
+}
+
+void HandleSentenceWordByWord(std::string_view line) {
+  const std::vector<std::string_view> words = WordsOf(line);
+  if (words.empty()) return;
+  DataFilesLock lock;
+  HandleWordsOneByOne(words, line);
 }
 
 }  // namespace zuvok

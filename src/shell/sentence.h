@@ -12,4 +12,9 @@ namespace zuvok {
 // files are locked for the line and written once, at its end.
 void HandleSentence(std::string_view line);
 
+// The same, with each word's changes stored before the next word is looked
+// up: the way tracing goes, which also shows in a benchmark what storing
+// the line once saves.
+void HandleSentenceWordByWord(std::string_view line);
+
 }  // namespace zuvok

@@ -15,6 +15,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <tuple>
+#include <vector>
 
 namespace zuvok {
 
@@ -66,6 +68,8 @@ DataFile::~DataFile() {
 void DataFile::Bind(std::string_view name) {
   assert(mode_ == Mode::kClosed);
   name_.assign(name);
+  device_ = 0;
+  inode_ = 0;
 }
 
 void DataFile::Open(int flags, Mode mode, mode_t create_mode) {
@@ -165,15 +169,23 @@ void DataFile::RenameTo(std::string_view new_name) {
 
 const Line& DataFile::ReadLine(std::string_view needle) { return reader_.ReadLine(needle); }
 
-std::string DataFile::ReadRestOfLine() { return std::string(ReadLine().text); }
-
-int DataFile::NextByte() { return reader_.NextByte(); }
-
 bool DataFile::AtEnd() { return reader_.AtEnd(); }
 
 void DataFile::Rewind() {
   if (mode_ != Mode::kReading) return;
+  if (error_ == 0) error_ = reader_.error();
   if (::lseek(fd_, 0, SEEK_SET) != 0) {
+    error_ = errno;
+    reader_.Stop();
+    return;
+  }
+  reader_.Start(fd_, buffer_.get(), kAllocation);
+}
+
+void DataFile::MoveToEnd() {
+  if (mode_ != Mode::kReading) return;
+  if (error_ == 0) error_ = reader_.error();
+  if (::lseek(fd_, 0, SEEK_END) < 0) {
     error_ = errno;
     reader_.Stop();
     return;
@@ -190,6 +202,13 @@ void DataFile::Put(std::string_view bytes) {
     pending_ += taken;
     bytes.remove_prefix(taken);
   }
+}
+
+void DataFile::PutWhole(std::string_view first, std::string_view second) {
+  if (mode_ != Mode::kWriting) return;
+  if (pending_ > 0 && pending_ + first.size() + second.size() > kBufferSize) Flush();
+  Put(first);
+  Put(second);
 }
 
 void DataFile::Put(char byte) { Put(std::string_view(&byte, 1)); }
@@ -258,20 +277,19 @@ void DataFile::TakeModeOf(const DataFile& source) {
   struct stat status;
   if (::fstat(source.fd_, &status) != 0) return;
   // The owner first: changing it clears the set-user and set-group bits.
-  // Either may be refused (another user's file, a file system without
-  // owners); the copy then keeps what the process can give it, never more
-  // than the owner-only mode it was created with.
+  // It may be refused (another user's file, a file system without owners);
+  // the copy then belongs to the process, at least with the old group where
+  // the process is in it, and still gets the old permission bits.
   if (::fchown(fd_, status.st_uid, status.st_gid) != 0)
     (void)!::fchown(fd_, static_cast<uid_t>(-1), status.st_gid);
   (void)!::fchmod(fd_, status.st_mode & 07777);
 }
 
-bool DataFile::IsNamedBy(std::string_view path, bool follow_link) const {
+bool DataFile::IsNamedBy(std::string_view path) const {
   if (inode_ == 0) return false;
   std::string name(path);
   struct stat status;
-  int result = follow_link ? ::stat(name.c_str(), &status) : ::lstat(name.c_str(), &status);
-  return result == 0 && status.st_dev == device_ && status.st_ino == inode_;
+  return ::lstat(name.c_str(), &status) == 0 && status.st_dev == device_ && status.st_ino == inode_;
 }
 
 bool DataFile::EndsOpen() const {
@@ -369,22 +387,51 @@ std::string ResolvedPath(std::string_view name, int& error) {
   return {};
 }
 
-DirectoryLock::DirectoryLock() {
-  // The directory itself is locked: it is there whatever data files exist,
-  // its inode never changes, and the lock leaves no file behind.
-  fd_ = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd_ < 0) return;  // an unreadable directory: work unlocked
-  while (::flock(fd_, LOCK_EX) != 0) {
-    if (errno == EINTR) continue;
-    // The file system refuses locks: work as without them.
-    ::close(fd_);
-    fd_ = -1;
-    return;
+DirectoryLock::DirectoryLock(std::string_view linked_file) {
+  // Directories are locked, not data files: a directory is there whatever
+  // data files exist, its inode never changes, and the lock leaves no file
+  // behind.
+  std::string directories[2] = {"."};
+  if (IsSymbolicLink(linked_file)) {
+    int error = 0;
+    std::string target = ResolvedPath(linked_file, error);
+    if (!target.empty()) directories[1] = target.substr(0, target.rfind('/') + 1);
+  }
+  struct Opened {
+    int fd;
+    struct stat status;
+  };
+  std::vector<Opened> opened;
+  for (const std::string& directory : directories) {
+    if (directory.empty()) continue;
+    Opened one{::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC), {}};
+    if (one.fd < 0) continue;  // an unreadable directory: work unlocked there
+    ::fstat(one.fd, &one.status);
+    bool again = !opened.empty() && opened[0].status.st_dev == one.status.st_dev &&
+                 opened[0].status.st_ino == one.status.st_ino;
+    if (again) {
+      ::close(one.fd);  // a second lock of the same directory would wait for the first
+      continue;
+    }
+    opened.push_back(one);
+  }
+  // Always in the order of the directories' inodes, so that two processes
+  // that lock the same two directories never wait for each other.
+  std::sort(opened.begin(), opened.end(), [](const Opened& a, const Opened& b) {
+    return std::tie(a.status.st_dev, a.status.st_ino) < std::tie(b.status.st_dev, b.status.st_ino);
+  });
+  for (size_t i = 0; i < opened.size(); ++i) {
+    while (::flock(opened[i].fd, LOCK_EX) != 0 && errno == EINTR) {
+    }
+    // A file system that refuses locks is used as without them.
+    fds_[i] = opened[i].fd;
   }
 }
 
 DirectoryLock::~DirectoryLock() {
-  if (fd_ >= 0) ::close(fd_);  // closing the last descriptor releases the lock
+  for (int fd : fds_) {
+    if (fd >= 0) ::close(fd);  // closing the last descriptor releases the lock
+  }
 }
 
 }  // namespace zuvok

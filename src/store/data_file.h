@@ -30,7 +30,6 @@ std::string ErrorText(int error);
 class DataFile {
  public:
   enum class Mode { kClosed, kReading, kWriting };
-  static constexpr int kEndOfFile = LineReader::kEndOfInput;
   // The size of each read and of the pending output.
   static constexpr size_t kBufferSize = 1024 * 1024;
 
@@ -39,8 +38,8 @@ class DataFile {
   DataFile(const DataFile&) = delete;
   DataFile& operator=(const DataFile&) = delete;
 
-  // Names the file; only on a closed handle, which stays closed. The file
-  // itself is not touched.
+  // Names the file; only on a closed handle, which stays closed and forgets
+  // the file it had open. The file itself is not touched.
   void Bind(std::string_view name);
 
   // Each open shuts the handle first; a failed open leaves it closed.
@@ -71,14 +70,13 @@ class DataFile {
   // Reading (nothing at all, and at the end, unless open for reading).
   // The next line (the rules of LineReader), with the same skip ahead.
   const Line& ReadLine(std::string_view needle = {});
-  // The text of the next line, which is consumed.
-  std::string ReadRestOfLine();
-  // The next byte as 0..255; kEndOfFile at the end.
-  int NextByte();
   // True when no byte is left to read.
   bool AtEnd();
-  // Starts reading again at the first byte.
+  // Starts reading again at the first byte; a read that failed before
+  // stays counted.
   void Rewind();
+  // Moves reading to the end of the file, for a copy of it made by offsets.
+  void MoveToEnd();
   // The offset of the next unread byte.
   uint64_t ReadOffset() const { return reader_.Offset(); }
 
@@ -88,6 +86,11 @@ class DataFile {
   void Put(char byte);
   void Put(int32_t value);
   void EndLine();
+  // As Put of first and then second, but the bytes go out in one write with
+  // what was put before, or in the next, never cut at the buffer's edge
+  // (unless they are more than it holds): an append of whole lines so put
+  // can only be cut between lines.
+  void PutWhole(std::string_view first, std::string_view second);
   // Adds the bytes [begin, end) of source's open file, by the kernel's copy
   // where the file systems allow it (on some, the data is then shared, not
   // copied) and by reading and writing where not.
@@ -96,9 +99,9 @@ class DataFile {
   // owner and group where the process may set them.
   void TakeModeOf(const DataFile& source);
 
-  // True when path names the file this handle has open, or had open last
-  // (following a link or not).
-  bool IsNamedBy(std::string_view path, bool follow_link) const;
+  // True when path, not followed if it is a link, names the file this
+  // handle has open, or had open last.
+  bool IsNamedBy(std::string_view path) const;
   // True when the file open for reading is empty or does not end in an LF:
   // its last line has no line end, and an append would continue it.
   bool EndsOpen() const;
@@ -156,18 +159,20 @@ bool IsSymbolicLink(std::string_view name);
 std::string ResolvedPath(std::string_view name, int& error);
 
 // An exclusive lock on the working directory, held while it lives: one
-// Zuvok at a time uses the data files there. Taking it waits for the
-// holder; where the file system has no such locks, it is simply not held.
-// The kernel releases it when the process ends, however it ends.
+// Zuvok at a time uses the data files there. Where linked_file is a link
+// into another directory, which other directories' links may lead to as
+// well, that directory is locked too. Taking it waits for the holders;
+// where the file system has no such locks, it is simply not held. The
+// kernel releases it when the process ends, however it ends.
 class DirectoryLock {
  public:
-  DirectoryLock();
+  explicit DirectoryLock(std::string_view linked_file);
   ~DirectoryLock();
   DirectoryLock(const DirectoryLock&) = delete;
   DirectoryLock& operator=(const DirectoryLock&) = delete;
 
  private:
-  int fd_ = -1;
+  int fds_[2] = {-1, -1};
 };
 
 }  // namespace zuvok

@@ -50,11 +50,11 @@ WordKind LookupWordKind(std::string_view word) {
 
 void AddWords(std::span<const std::string_view> words, WordKind kind) {
   DictionaryFile.OpenForAppend();
+  const std::string end = ':' + std::to_string(kind) + '\n';
   for (std::string_view word : words) {
-    DictionaryFile.Put(word);
-    DictionaryFile.Put(':');
-    DictionaryFile.Put(kind);
-    DictionaryFile.EndLine();
+    // Whole entries only in each write: a kill between two leaves the
+    // entries before it, never a cut one that the next append would run on.
+    DictionaryFile.PutWhole(word, end);
   }
   DictionaryFile.Shut();
 }

@@ -20,8 +20,22 @@ constexpr const char* kParkingName = "temp.dat";
 // The path that the copy in RewriteFile replaces: "zuvok.dat" itself, or
 // the file that it links to.
 std::string rewrite_target;
+// The name under which a failure of the copy is reported: "zaloz.dat", or
+// the linked file, as the copy's own name is new every time.
+std::string rewrite_label = kRewriteName;
+
+void ReportRewriteFailure() { ReportFailure(rewrite_label, RewriteFile.error()); }
+
+// Removes the copy when it was made under a name of its own.
+void RemoveUniqueCopy() {
+  if (RewriteFile.name() != kRewriteName && RewriteFile.IsNamedBy(RewriteFile.name())) {
+    RemoveDataFile(RewriteFile.name());
+  }
+}
 
 }  // namespace
+
+DataFilesLock::DataFilesLock() : lock_(kKnowledgeName) {}
 
 DataFile KnowledgeFile;
 DataFile DictionaryFile;
@@ -51,9 +65,10 @@ void ResetDatabase() {
 
 void OpenRewriteFile() {
   RewriteFile.Shut();
+  RewriteFile.Bind(kRewriteName);
+  rewrite_target = kKnowledgeName;
+  rewrite_label = kRewriteName;
   if (!IsSymbolicLink(kKnowledgeName)) {
-    rewrite_target = kKnowledgeName;
-    RewriteFile.Bind(kRewriteName);
     RemoveDataFile(kRewriteName);
     RewriteFile.OpenFresh(0600);  // private until it takes the mode of the file it replaces
   } else {
@@ -61,39 +76,56 @@ void OpenRewriteFile() {
     // the same directory, so that the rename replaces it there.
     int error = 0;
     rewrite_target = ResolvedPath(kKnowledgeName, error);
-    RewriteFile.Bind(rewrite_target.empty() ? std::string(kKnowledgeName) : rewrite_target + ".zaloz-XXXXXX");
-    if (!rewrite_target.empty()) RewriteFile.OpenFreshUnique();
+    if (rewrite_target.empty()) {
+      ReportFailure(kKnowledgeName, error);  // RewriteFile stays closed: nothing is replaced
+      return;
+    }
+    rewrite_label = rewrite_target;
+    RewriteFile.Bind(rewrite_target + ".zaloz-XXXXXX");
+    RewriteFile.OpenFreshUnique();
   }
-  ReportFailure(RewriteFile);
+  ReportRewriteFailure();
 }
 
 bool RotateKnowledgeFiles() {
+  const bool copy_open = RewriteFile.mode() == DataFile::Mode::kWriting;
   // The copy is whole only if the knowledge file was opened and read to its
   // end without an error and every byte of the copy was written.
-  bool whole = KnowledgeFile.mode() == DataFile::Mode::kReading && KnowledgeFile.AtEnd() &&
-               !KnowledgeFile.Failed() && RewriteFile.mode() == DataFile::Mode::kWriting;
-  if (whole) RewriteFile.TakeModeOf(KnowledgeFile);
+  const bool source_read =
+      KnowledgeFile.mode() == DataFile::Mode::kReading && KnowledgeFile.AtEnd() && !KnowledgeFile.Failed();
+  if (copy_open && !source_read) ReportFailure(KnowledgeFile);
+  if (copy_open && source_read) RewriteFile.TakeModeOf(KnowledgeFile);
   RewriteFile.Shut();
-  ReportFailure(RewriteFile);
-  whole = whole && !RewriteFile.Failed();
+  ReportRewriteFailure();
+  bool whole = copy_open && source_read && !RewriteFile.Failed();
   // Another program may have put a new file in place meanwhile (an editor
   // saves so), or taken the copy's name: then nothing is replaced.
-  whole = whole && KnowledgeFile.IsNamedBy(rewrite_target, false) &&
-          RewriteFile.IsNamedBy(RewriteFile.name(), false);
+  if (whole && !(KnowledgeFile.IsNamedBy(rewrite_target) && RewriteFile.IsNamedBy(RewriteFile.name()))) {
+    ReportProblem(kKnowledgeName,
+                  "replaced by another program while it was rewritten; the line is not stored");
+    whole = false;
+  }
   bool rotated = false;
   if (whole) {
     RewriteFile.RenameTo(rewrite_target);
     rotated = RewriteFile.name() == rewrite_target;
-    ReportFailure(RewriteFile);
+    ReportRewriteFailure();
   }
   if (rotated) {
     RemoveDataFile(kParkingName);
-  } else if (RewriteFile.name() != kRewriteName && RewriteFile.IsNamedBy(RewriteFile.name(), false)) {
-    RemoveDataFile(RewriteFile.name());  // a copy made beside a linked file
+  } else {
+    RemoveUniqueCopy();
   }
   KnowledgeFile.Shut();
   EmptyRewriteFile();
   return rotated;
+}
+
+void AbandonRewrite() {
+  RewriteFile.Shut();
+  RemoveUniqueCopy();
+  KnowledgeFile.Shut();
+  EmptyRewriteFile();
 }
 
 void EmptyRewriteFile() {

@@ -12,6 +12,17 @@ extern DataFile DictionaryFile;
 // "zaloz.dat": receives the rewritten copy of the knowledge file.
 extern DataFile RewriteFile;
 
+// Held while a line, a batch of --learn or an erase uses the data files:
+// the lock of the working directory, and of the directory where a linked
+// knowledge file lives.
+class DataFilesLock {
+ public:
+  DataFilesLock();
+
+ private:
+  DirectoryLock lock_;
+};
+
 // Binds the three handles to their file names and seeds the random source.
 // No file is touched.
 void BindDataFiles();
@@ -40,6 +51,10 @@ void OpenRewriteFile();
 // EmptyRewriteFile, with KnowledgeFile closed. Returns whether the copy
 // was put in place; a failure is reported on standard error.
 bool RotateKnowledgeFiles();
+
+// Drops the copy in RewriteFile, which is not to replace the knowledge
+// file after all, and ends as RotateKnowledgeFiles does.
+void AbandonRewrite();
 
 // Leaves "zaloz.dat" an empty file of the program's own, open in
 // RewriteFile, as every rotation leaves it.

@@ -1,15 +1,29 @@
 // Writing a rewritten copy of the knowledge file.
 #include "store/knowledge_copy.h"
 
+#include "store/file_set.h"
+
 namespace zuvok {
+namespace {
+
+// The pieces that may wait: a few for each place where an answer goes in a
+// conversation's line, and a bound for a batch of a text, which inserts
+// and removes lines all over the file.
+constexpr size_t kMostWaiting = 4096;
+
+}  // namespace
 
 void KnowledgeCopy::CopyUpTo(uint64_t offset) {
   if (offset <= done_) return;
+  if (waiting_.size() >= kMostWaiting) Flush();
   waiting_.push_back({done_, offset, {}, false});
   done_ = offset;
 }
 
-void KnowledgeCopy::PutLine(std::string_view text) { waiting_.push_back({done_, done_, text, true}); }
+void KnowledgeCopy::PutLine(std::string_view text) {
+  if (waiting_.size() >= kMostWaiting) Flush();
+  waiting_.push_back({done_, done_, text, true});
+}
 
 void KnowledgeCopy::Replace(const Line& line) {
   Drop(line);
@@ -32,6 +46,25 @@ void KnowledgeCopy::Flush() {
     }
   }
   waiting_.clear();
+}
+
+bool AppendToKnowledgeFile(size_t size, const std::function<void(DataFile&)>& put) {
+  if (size > DataFile::kBufferSize) {
+    KnowledgeFile.OpenForReading();
+    if (KnowledgeFile.mode() == DataFile::Mode::kReading) {
+      OpenRewriteFile();
+      RewriteFile.CopyFrom(KnowledgeFile, 0, KnowledgeFile.OpenedSize());
+      KnowledgeFile.MoveToEnd();
+      put(RewriteFile);
+      return RotateKnowledgeFiles();
+    }
+    // A file that may be written but not read can only be appended to.
+  }
+  KnowledgeFile.OpenForAppend();
+  put(KnowledgeFile);
+  KnowledgeFile.Shut();
+  ReportFailure(KnowledgeFile);
+  return !KnowledgeFile.Failed();
 }
 
 }  // namespace zuvok

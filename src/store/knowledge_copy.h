@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -14,15 +15,16 @@ namespace zuvok {
 // Writes source's bytes into copy in file order, as the caller walks the
 // lines of source: the runs that stay as they are go by the kernel's copy,
 // and only the lines that change, or are new, pass through the program.
-// The runs are copied once source has been read through (at Flush), not
-// between its reads, which is what the kernel does fastest.
+// The runs wait to be copied until source has been read through (Flush),
+// which the kernel does fastest, unless a changed line comes first or so
+// many wait that memory would grow with the file.
 class KnowledgeCopy {
  public:
   KnowledgeCopy(const DataFile& source, DataFile& copy) : source_(source), copy_(copy) {}
 
   // Copies the bytes of source up to offset that are not yet dealt with.
   void CopyUpTo(uint64_t offset);
-  // Adds a new line; its text must stay as it is until Flush.
+  // Adds a new line; its text must stay as it is until the copy is done.
   void PutLine(std::string_view text);
   // Writes line's text and an LF in place of its bytes in source: a line
   // with a CR, or a last line without LF, comes out in the program's form.
@@ -46,5 +48,11 @@ class KnowledgeCopy {
   uint64_t done_ = 0;  // source's bytes before this offset are dealt with
   std::vector<Piece> waiting_;
 };
+
+// Appends to the knowledge file what put writes, size bytes: in one write
+// when it fits one, or else by a rewrite (the file's bytes as they are, then
+// put's, renamed over it), so that a kill never leaves a part of it. Returns
+// whether it was stored; a failure is reported on standard error.
+bool AppendToKnowledgeFile(size_t size, const std::function<void(DataFile&)>& put);
 
 }  // namespace zuvok

@@ -19,6 +19,7 @@ LineLearning::LineLearning(std::string_view sentence) : sentence_(sentence), ans
 
 WordKind LineLearning::LookupWordKind(std::string_view word) {
   WordKind kind = zuvok::LookupWordKind(word);
+  ReportFailure(DictionaryFile);  // a read error: known words look new
   // This line's entries are read after the file's, as if appended already;
   // where the dictionary cannot be read, they would not be seen either.
   if (DictionaryFile.mode() != DataFile::Mode::kReading) return kind;
@@ -147,18 +148,18 @@ void LineLearning::Store() {
     }
     knowledge_stored = RotateKnowledgeFiles();
   } else if (!blocks_.empty()) {
-    KnowledgeFile.OpenForAppend();
-    for (const Block& block : blocks_) {
-      KnowledgeFile.Put('*');
-      KnowledgeFile.Put(block.word);
-      KnowledgeFile.Put(':');
-      KnowledgeFile.EndLine();
-      KnowledgeFile.Put(answer_);
-      KnowledgeFile.EndLine();
-    }
-    KnowledgeFile.Shut();
-    knowledge_stored = !KnowledgeFile.Failed();
-    ReportFailure(KnowledgeFile);
+    size_t size = 0;
+    for (const Block& block : blocks_) size += block.word.size() + answer_.size() + 4;
+    knowledge_stored = AppendToKnowledgeFile(size, [&](DataFile& file) {
+      for (const Block& block : blocks_) {
+        file.Put('*');
+        file.Put(block.word);
+        file.Put(':');
+        file.EndLine();
+        file.Put(answer_);
+        file.EndLine();
+      }
+    });
   }
   if (answered_ && !copy_written_) EmptyRewriteFile();  // as after any rewrite
   KnowledgeFile.Shut();

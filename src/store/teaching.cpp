@@ -42,9 +42,9 @@ void TextLearning::Add(std::string_view line) {
 
 bool TextLearning::Store() {
   if (answers_lines_.empty()) return true;
-  ReadKinds();
+  bool stored = ReadKinds();
   Follow();
-  bool stored = any_answer_ ? Rewrite() : Append();
+  stored = stored && (any_answer_ ? Rewrite() : Append());
   // The dictionary last: a word that it names always has its block.
   if (stored && !new_entries_.empty()) {
     AddWords(new_entries_, kLearnedKind);
@@ -55,7 +55,7 @@ bool TextLearning::Store() {
   return stored;
 }
 
-void TextLearning::ReadKinds() {
+bool TextLearning::ReadKinds() {
   kinds_.Clear();
   kinds_.Reserve(uses_.size());
   for (const Use& use : uses_) kinds_[use.word] = 0;
@@ -70,7 +70,11 @@ void TextLearning::ReadKinds() {
     DictionaryEntry entry = EntryOfLine(line.text);
     if (WordKind* kind = kinds_.Find(entry.word)) *kind = entry.kind;
   } while (!DictionaryFile.AtEnd());
+  // The kinds of a dictionary not read whole would be wrong.
+  const bool read = DictionaryFile.mode() == DataFile::Mode::kReading && !DictionaryFile.Failed();
+  ReportFailure(DictionaryFile);
   DictionaryFile.Shut();
+  return read;
 }
 
 void TextLearning::Follow() {
@@ -134,11 +138,9 @@ bool TextLearning::Rewrite() {
 
 bool TextLearning::Append() {
   if (blocks_.empty()) return true;
-  KnowledgeFile.OpenForAppend();
-  PutBlocks(KnowledgeFile, std::string());
-  KnowledgeFile.Shut();
-  ReportFailure(KnowledgeFile);
-  return !KnowledgeFile.Failed();
+  size_t size = 0;
+  for (const Block& block : blocks_) size += block.word.size() + answers_lines_[block.line].size() + 4;
+  return AppendToKnowledgeFile(size, [&](DataFile& file) { PutBlocks(file, std::string()); });
 }
 
 void TextLearning::PutBlocks(DataFile& file, const std::string& merged_text) {
@@ -195,9 +197,13 @@ long ForgetAnswer(std::string_view sentence) {
       copy.Replace(line);
     }
   } while (!KnowledgeFile.AtEnd());
+  if (KnowledgeFile.Failed()) {
+    ReportFailure(KnowledgeFile);
+    AbandonRewrite();
+    return -1;
+  }
   if (removed == 0) {
-    KnowledgeFile.Shut();
-    EmptyRewriteFile();
+    AbandonRewrite();
     return 0;
   }
   copy.CopyUpTo(KnowledgeFile.ReadOffset());

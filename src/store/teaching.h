@@ -105,7 +105,7 @@ class TextLearning {
     uint32_t line;
   };
 
-  void ReadKinds();
+  bool ReadKinds();
   void Follow();
   bool Rewrite();
   bool Append();

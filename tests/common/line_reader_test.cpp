@@ -136,25 +136,5 @@ TEST(LineReader, SkipsOnlyLinesWithoutNeedleOrCR) {
   }
 }
 
-TEST(LineReader, BytesAndLinesMixed) {
-  ScratchDir dir;
-  WriteRaw("input", "*pes:\r\n-hav\n-x");
-  int fd = ::open("input", O_RDONLY);
-  char buffer[16];
-  LineReader reader;
-  reader.Start(fd, buffer, sizeof buffer, 4);
-  EXPECT_EQ(reader.NextByte(), '*');
-  EXPECT_EQ(reader.ReadLine().text, "pes:");
-  EXPECT_EQ(reader.NextByte(), '-');
-  EXPECT_EQ(reader.Offset(), 8u);
-  EXPECT_EQ(reader.ReadLine().text, "hav");
-  EXPECT_EQ(reader.NextByte(), '-');
-  EXPECT_EQ(reader.NextByte(), 'x');
-  EXPECT_TRUE(reader.AtEnd());
-  EXPECT_EQ(reader.NextByte(), LineReader::kEndOfInput);
-  EXPECT_EQ(reader.ReadLine().text, "");
-  ::close(fd);
-}
-
 }  // namespace
 }  // namespace zuvok

@@ -121,7 +121,23 @@ def learning_shows_its_progress():
               "the summary: %r" % terminal.output[-300:])
 
 
+def learning_from_a_fifo():
+    """The progress counts the lines of files, never of a FIFO, which opened
+    and closed to be counted would lose its writer."""
+    with tempfile.TemporaryDirectory() as directory:
+        for name in ("zuvok.dat", "dicdt.dat"):
+            open(os.path.join(directory, name), "wb").close()
+        fifo = os.path.join(directory, "text.fifo")
+        os.mkfifo(fifo)
+        writer = subprocess.Popen(["sh", "-c", 'printf "ahoj svet\\nnove slovo\\n" > "$0"', fifo])
+        terminal = Terminal(directory, "--learn", "text.fifo")
+        check(terminal.finish() == 0, "--learn of a FIFO ends with status 0")
+        check(writer.wait(timeout=20) == 0, "the FIFO's writer wrote everything")
+        check(b"zuvok: learned 2 lines in " in terminal.output, "learned from a FIFO: %r" % terminal.output)
+
+
 conversation_and_interrupt()
 end_of_input_at_the_prompt()
 learning_shows_its_progress()
+learning_from_a_fifo()
 sys.exit(1 if failures else 0)

@@ -274,8 +274,55 @@ TEST(Directory, ALinkedKnowledgeFileStaysLinked) {
   EXPECT_TRUE(S_ISLNK(StatusOf("work/zuvok.dat").st_mode));
   EXPECT_EQ(ReadRaw("shared/zuvok.dat"), "*ahoj:\n-ahoj novy\n-ahoj ty\n-ahoj svet\n*novy:\n-ahoj novy\n");
   EXPECT_EQ(StatusOf("shared/zuvok.dat").st_mode & 07777, 0640u);
+  // Forgetting what is not there rewrites nothing and leaves nothing.
+  ProgramRun forget(dir.path() + "/work", {}, {testing::ZuvokBinary(), "--forget", "nic"});
+  ProgramResult none = forget.Finish();
+  EXPECT_EQ(none.out, "0\n");
+  EXPECT_EQ(none.exit_status, 1);
+  // Under a file-size limit, the copy that fails is told once, not once
+  // for each line under each new name the copy gets.
+  ProgramRun limited(dir.path() + "/work", {},
+                     {"/bin/sh", "-c", "ulimit -f 0 && exec \"$0\"", testing::ZuvokBinary()});
+  limited.Write("Jano\nahoj raz\nahoj dva\nahoj tri\nq\n");
+  ProgramResult result_limited = limited.Finish();
+  EXPECT_EQ(std::count(result_limited.err.begin(), result_limited.err.end(), '\n'), 1) << result_limited.err;
   ::unlink("shared/zuvok.dat");
   EXPECT_EQ(::rmdir("shared"), 0) << "a copy was left beside the linked file";
+}
+
+// Two directories whose knowledge files link to one file: a Zuvok in each,
+// at once, and no line of either is lost.
+TEST(Directory, TwoDirectoriesLinkedToOneKnowledgeFile) {
+  ScratchDir dir;
+  std::string knowledge = "*ahoj:\n-ahoj svet\n";
+  while (knowledge.size() < (1u << 20)) knowledge += "*vypln:\n-vypln vypln vypln\n";
+  ASSERT_EQ(::mkdir("shared", 0755), 0);
+  WriteRaw("shared/zuvok.dat", knowledge);
+  std::vector<std::unique_ptr<ProgramRun>> runs;
+  for (const char* name : {"one", "two"}) {
+    ASSERT_EQ(::mkdir(name, 0755), 0);
+    ASSERT_EQ(::symlink("../shared/zuvok.dat", (std::string(name) + "/zuvok.dat").c_str()), 0);
+    WriteRaw(std::string(name) + "/dicdt.dat", "ahoj:1\n");
+    std::string script = "Jano\n";
+    for (int i = 0; i < 100; ++i) script += "ahoj " + std::string(name) + " " + std::to_string(i) + "\n";
+    WriteRaw(std::string(name) + "/script", script + "q\n");
+    runs.push_back(std::make_unique<ProgramRun>(dir.path() + "/" + name, [] {
+      int fd = ::open("script", O_RDONLY);
+      ::dup2(fd, STDIN_FILENO);
+    }));
+  }
+  for (auto& run : runs) {
+    ProgramResult result = run->Finish(300000);
+    ASSERT_TRUE(result.exited && result.exit_status == 0) << result.err;
+    EXPECT_EQ(result.err, "");
+  }
+  auto blocks = Blocks(ReadRaw("shared/zuvok.dat"));
+  for (const char* name : {"one", "two"}) {
+    for (int i = 0; i < 100; ++i) {
+      std::string answer = "-ahoj " + std::string(name) + " " + std::to_string(i);
+      ASSERT_EQ(blocks["ahoj"].count(answer), 1u) << answer;
+    }
+  }
 }
 
 // A FIFO, an endless device or a directory in the place of a data file:
@@ -382,6 +429,26 @@ TEST(Directory, LearningAHugeText) {
 #endif
   EXPECT_TRUE(ReadRaw("dicdt.dat") == dictionary) << "every word was known";
   EXPECT_GT(FileSize("zuvok.dat"), 48 << 20);
+
+  // Many key lines of one word, and many uses of it: every use puts its
+  // line after every key line, which a batch must not gather in memory.
+  std::string keys;
+  for (int i = 0; i < 20; ++i) keys += "*ahoj:\n";
+  WriteRaw("zuvok.dat", keys);
+  WriteRaw("dicdt.dat", "ahoj:1\n");
+  {
+    std::string text;
+    for (int i = 0; i < 100000; ++i) text += "ahoj ty\n";
+    WriteRaw("text.txt", text);
+  }
+  ProgramRun again(dir.path(), {}, {testing::ZuvokBinary(), "--learn", "text.txt"});
+  ProgramResult result_again = again.Finish(600000);
+  ASSERT_TRUE(result_again.exited && result_again.exit_status == 0) << result_again.err;
+  std::cout << "20 key lines, 100,000 uses; peak resident memory " << result_again.peak_rss_kib << " KiB\n";
+#if !defined(__SANITIZE_ADDRESS__)
+  EXPECT_LT(result_again.peak_rss_kib, 64 * 1024);
+#endif
+  EXPECT_EQ(FileSize("zuvok.dat"), 20 * 7 + 20 * 100000 * 9);
 }
 
 // Interrupted while it learns, --learn leaves the knowledge file as it was
@@ -420,7 +487,41 @@ TEST(Directory, LearningInterrupted) {
     ASSERT_TRUE(words == dictionary || words == learned_dictionary) << "round " << round;
     ASSERT_TRUE(now == learned || words == dictionary) << "round " << round << ": words without blocks";
   }
-  std::cout << interrupted << " of 8 runs interrupted while learning\n";
+  std::cout << interrupted << " of 8 runs interrupted while learning answers\n";
+  EXPECT_GT(interrupted, 0);
+}
+
+// The same for a text of new words only, whose blocks take many writes.
+TEST(Directory, LearningNewWordsInterrupted) {
+  const std::string knowledge = "*ahoj:\n-ahoj svet\n", dictionary = "ahoj:1\n";
+  std::string text;
+  for (int i = 0; i < 40000; ++i)
+    text += "w" + std::to_string(i) + "a w" + std::to_string(i) + "b slovo" + std::to_string(i) + "\n";
+  ScratchDir whole;
+  WriteRaw("zuvok.dat", knowledge);
+  WriteRaw("dicdt.dat", dictionary);
+  WriteRaw("text.txt", text);
+  ProgramRun reference(whole.path(), {}, {testing::ZuvokBinary(), "--learn", "text.txt"});
+  ASSERT_EQ(reference.Finish().exit_status, 0);
+  const std::string learned = ReadRaw("zuvok.dat"), learned_dictionary = ReadRaw("dicdt.dat");
+  ASSERT_GT(learned.size(), 2u << 20);  // more than one write
+  int interrupted = 0;
+  for (int round = 0; round < 8; ++round) {
+    ScratchDir dir;
+    WriteRaw("zuvok.dat", knowledge);
+    WriteRaw("dicdt.dat", dictionary);
+    WriteRaw("text.txt", text);
+    ProgramRun run(dir.path(), {}, {testing::ZuvokBinary(), "--learn", "text.txt"});
+    ::usleep(static_cast<useconds_t>(5000 + 15000 * round));
+    run.Signal(round % 2 ? SIGTERM : SIGINT);
+    ProgramResult result = run.Finish();
+    interrupted += result.signal != 0;
+    const std::string now = ReadRaw("zuvok.dat");
+    ASSERT_TRUE(now == knowledge || now == learned) << "round " << round << ": " << now.size() << " bytes";
+    const std::string words = ReadRaw("dicdt.dat");
+    ASSERT_TRUE(words == dictionary || words == learned_dictionary) << "round " << round;
+  }
+  std::cout << interrupted << " of 8 runs interrupted while learning new words\n";
   EXPECT_GT(interrupted, 0);
 }
 

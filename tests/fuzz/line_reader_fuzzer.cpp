@@ -1,8 +1,8 @@
 // Fuzzes the line reader that serves the console and the data files: two
 // bytes pick the buffer's size and carry, one a needle, the rest is the
-// input, read through a pipe. Lines, bytes and the end must follow the line
-// rules whatever the buffer, and the skip ahead may pass over only whole
-// lines that hold neither the needle nor a CR, never the last.
+// input, read through a pipe. Lines and the end must follow the line rules
+// whatever the buffer, and the skip ahead may pass over only whole lines
+// that hold neither the needle nor a CR, never the last.
 #include <unistd.h>
 
 #include <cstdint>
@@ -40,14 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   LineReader reader;
   reader.Start(fds[0], buffer.data(), capacity, carry);
   size_t at = 0;  // where the reader stands in input
-  // Without a needle, alternate whole lines with single bytes, as the
-  // spec's byte scan once did; with one, read lines as the data files are.
-  for (bool by_line = true; !reader.AtEnd(); by_line = !by_line || !needle.empty()) {
-    if (!by_line) {
-      fuzzing::Check(reader.NextByte() == static_cast<unsigned char>(input[at]));
-      ++at;
-      continue;
-    }
+  while (!reader.AtEnd()) {
     const Line& line = reader.ReadLine(needle);
     fuzzing::Check(line.begin >= at && line.begin <= input.size());
     for (std::string_view passed = input.substr(at, line.begin - at); !passed.empty();) {
@@ -69,7 +62,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     at = line.end;
   }
   fuzzing::Check(at == input.size());  // the last line was handed out
-  fuzzing::Check(reader.NextByte() == LineReader::kEndOfInput);
   fuzzing::Check(reader.ReadLine().text.empty() && reader.error() == 0);
   ::close(fds[0]);
   return 0;

@@ -24,7 +24,7 @@ using testing::WriteRaw;
 std::vector<std::string> ReadAllLines(DataFile& file) {
   std::vector<std::string> lines;
   do {
-    lines.push_back(file.ReadRestOfLine());
+    lines.emplace_back(file.ReadLine().text);
   } while (!file.AtEnd());
   return lines;
 }
@@ -52,8 +52,8 @@ TEST_F(DataFileTest, LineRules) {
     file.Bind("f.dat");
     file.OpenForReading();
     EXPECT_EQ(ReadAllLines(file), c.lines) << "bytes: " << c.bytes;
-    EXPECT_EQ(file.ReadRestOfLine(), "");
-    EXPECT_EQ(file.NextByte(), DataFile::kEndOfFile);
+    EXPECT_EQ(file.ReadLine().text, "");
+    EXPECT_TRUE(file.AtEnd());
   }
 }
 
@@ -94,8 +94,7 @@ TEST_F(DataFileTest, HandlesThatAreNotOpenForTheOperation) {
     file.Bind("f.dat");
     if (c.open) (file.*c.open)();
     EXPECT_TRUE(file.AtEnd()) << c.label;
-    EXPECT_EQ(file.ReadRestOfLine(), "") << c.label;
-    EXPECT_EQ(file.NextByte(), DataFile::kEndOfFile) << c.label;
+    EXPECT_EQ(file.ReadLine().text, "") << c.label;
     if (file.mode() != DataFile::Mode::kWriting) {
       file.Put("dropped");
       file.EndLine();
@@ -232,7 +231,7 @@ TEST_F(DataFileTest, CopyFromGivesTheSameBytesEitherWay) {
     copy.Shut();
     EXPECT_FALSE(copy.Failed());
     EXPECT_EQ(ReadRaw("copy.dat"), expected) << (kernel ? "kernel copy" : "reading and writing");
-    EXPECT_EQ(source.ReadRestOfLine(), "1");
+    EXPECT_EQ(source.ReadLine().text, "1");
   }
 }
 
