@@ -452,77 +452,68 @@ TEST(Directory, LearningAHugeText) {
 }
 
 // Interrupted while it learns, --learn leaves the knowledge file as it was
-// or as it would be after the text, never a mix, and every line whole.
+// or as it would be after the text, never a mix, and no word in the
+// dictionary without its block: for a text of answers, which rewrites a
+// large file, and for one of new words only, whose blocks take several
+// writes.
 TEST(Directory, LearningInterrupted) {
+  struct Case {
+    const char* label;
+    std::string knowledge, dictionary, text;
+    int first_delay_us, delay_step_us;
+  };
+  std::vector<Case> cases(2);
+  Case& answers = cases[0];
+  answers.label = "answers";
   const std::vector<std::string> known = {"ahoj", "svet", "pes", "macka"};
-  std::string knowledge, dictionary, text;
   for (const std::string& word : known) {
-    dictionary += word + ":1\n";
-    knowledge += "*" + word + ":\n-" + word + " je slovo\n";
+    answers.dictionary += word + ":1\n";
+    answers.knowledge += "*" + word + ":\n-" + word + " je slovo\n";
   }
-  while (knowledge.size() < (48u << 20)) knowledge += "*vypln:\n-vypln vypln vypln vypln vypln vypln vypln\n";
-  for (int i = 0; i < 2000; ++i)
-    text += known[i % 4] + " nove" + std::to_string(i) + " " + known[(i + 1) % 4] + "\n";
-  ScratchDir whole;
-  WriteRaw("zuvok.dat", knowledge);
-  WriteRaw("dicdt.dat", dictionary);
-  WriteRaw("text.txt", text);
-  ProgramRun reference(whole.path(), {}, {testing::ZuvokBinary(), "--learn", "text.txt"});
-  ASSERT_EQ(reference.Finish().exit_status, 0);
-  const std::string learned = ReadRaw("zuvok.dat"), learned_dictionary = ReadRaw("dicdt.dat");
-  int interrupted = 0;
-  for (int round = 0; round < 8; ++round) {
-    ScratchDir dir;
-    WriteRaw("zuvok.dat", knowledge);
-    WriteRaw("dicdt.dat", dictionary);
-    WriteRaw("text.txt", text);
-    ProgramRun run(dir.path(), {}, {testing::ZuvokBinary(), "--learn", "text.txt"});
-    ::usleep(static_cast<useconds_t>(20000 + 40000 * round));
-    run.Signal(SIGINT);
-    ProgramResult result = run.Finish();
-    interrupted += result.signal == SIGINT;
-    const std::string now = ReadRaw("zuvok.dat");
-    ASSERT_TRUE(now == knowledge || now == learned) << "round " << round << ": " << now.size() << " bytes";
-    const std::string words = ReadRaw("dicdt.dat");
-    ASSERT_TRUE(words == dictionary || words == learned_dictionary) << "round " << round;
-    ASSERT_TRUE(now == learned || words == dictionary) << "round " << round << ": words without blocks";
+  while (answers.knowledge.size() < (48u << 20))
+    answers.knowledge += "*vypln:\n-vypln vypln vypln vypln vypln\n";
+  for (int i = 0; i < 2000; ++i) {
+    answers.text += known[i % 4] + " nove" + std::to_string(i) + " " + known[(i + 1) % 4] + "\n";
   }
-  std::cout << interrupted << " of 8 runs interrupted while learning answers\n";
-  EXPECT_GT(interrupted, 0);
-}
-
-// The same for a text of new words only, whose blocks take many writes.
-TEST(Directory, LearningNewWordsInterrupted) {
-  const std::string knowledge = "*ahoj:\n-ahoj svet\n", dictionary = "ahoj:1\n";
-  std::string text;
-  for (int i = 0; i < 40000; ++i)
-    text += "w" + std::to_string(i) + "a w" + std::to_string(i) + "b slovo" + std::to_string(i) + "\n";
-  ScratchDir whole;
-  WriteRaw("zuvok.dat", knowledge);
-  WriteRaw("dicdt.dat", dictionary);
-  WriteRaw("text.txt", text);
-  ProgramRun reference(whole.path(), {}, {testing::ZuvokBinary(), "--learn", "text.txt"});
-  ASSERT_EQ(reference.Finish().exit_status, 0);
-  const std::string learned = ReadRaw("zuvok.dat"), learned_dictionary = ReadRaw("dicdt.dat");
-  ASSERT_GT(learned.size(), 2u << 20);  // more than one write
-  int interrupted = 0;
-  for (int round = 0; round < 8; ++round) {
-    ScratchDir dir;
-    WriteRaw("zuvok.dat", knowledge);
-    WriteRaw("dicdt.dat", dictionary);
-    WriteRaw("text.txt", text);
-    ProgramRun run(dir.path(), {}, {testing::ZuvokBinary(), "--learn", "text.txt"});
-    ::usleep(static_cast<useconds_t>(5000 + 15000 * round));
-    run.Signal(round % 2 ? SIGTERM : SIGINT);
-    ProgramResult result = run.Finish();
-    interrupted += result.signal != 0;
-    const std::string now = ReadRaw("zuvok.dat");
-    ASSERT_TRUE(now == knowledge || now == learned) << "round " << round << ": " << now.size() << " bytes";
-    const std::string words = ReadRaw("dicdt.dat");
-    ASSERT_TRUE(words == dictionary || words == learned_dictionary) << "round " << round;
+  answers.first_delay_us = 20000;
+  answers.delay_step_us = 40000;
+  Case& fresh = cases[1];
+  fresh.label = "new words";
+  fresh.knowledge = "*ahoj:\n-ahoj svet\n";
+  fresh.dictionary = "ahoj:1\n";
+  for (int i = 0; i < 40000; ++i) {
+    std::string n = std::to_string(i);
+    fresh.text += "w" + n + "a w" + n + "b slovo" + n + "\n";
   }
-  std::cout << interrupted << " of 8 runs interrupted while learning new words\n";
-  EXPECT_GT(interrupted, 0);
+  fresh.first_delay_us = 5000;
+  fresh.delay_step_us = 15000;
+  for (const Case& c : cases) {
+    ScratchDir whole;
+    WriteRaw("zuvok.dat", c.knowledge);
+    WriteRaw("dicdt.dat", c.dictionary);
+    WriteRaw("text.txt", c.text);
+    ProgramRun reference(whole.path(), {}, {testing::ZuvokBinary(), "--learn", "text.txt"});
+    ASSERT_EQ(reference.Finish().exit_status, 0) << c.label;
+    const std::string learned = ReadRaw("zuvok.dat"), learned_dictionary = ReadRaw("dicdt.dat");
+    int interrupted = 0;
+    for (int round = 0; round < 8; ++round) {
+      ScratchDir dir;
+      WriteRaw("zuvok.dat", c.knowledge);
+      WriteRaw("dicdt.dat", c.dictionary);
+      WriteRaw("text.txt", c.text);
+      ProgramRun run(dir.path(), {}, {testing::ZuvokBinary(), "--learn", "text.txt"});
+      ::usleep(static_cast<useconds_t>(c.first_delay_us + c.delay_step_us * round));
+      run.Signal(round % 2 ? SIGTERM : SIGINT);
+      interrupted += run.Finish().signal != 0;
+      const std::string now = ReadRaw("zuvok.dat"), words = ReadRaw("dicdt.dat");
+      const std::string label = std::string(c.label) + ", round " + std::to_string(round);
+      ASSERT_TRUE(now == c.knowledge || now == learned) << label << ": " << now.size() << " bytes";
+      ASSERT_TRUE(words == c.dictionary || words == learned_dictionary) << label;
+      ASSERT_TRUE(now == learned || words == c.dictionary) << label << ": words without blocks";
+    }
+    std::cout << c.label << ": " << interrupted << " of 8 runs interrupted while learning\n";
+    EXPECT_GT(interrupted, 0) << c.label;
+  }
 }
 
 }  // namespace

@@ -38,6 +38,14 @@ inline std::string_view TakeLine(std::string_view& input) {
   return line;
 }
 
+// Takes the bytes up to the next NUL (not included) off the front of input.
+inline std::string_view TakeField(std::string_view& input) {
+  size_t end = input.find('\0');
+  std::string_view field = input.substr(0, end);
+  input.remove_prefix(end == std::string_view::npos ? input.size() : end + 1);
+  return field;
+}
+
 // Takes four bytes off the front as a number (fewer give what there is).
 inline uint32_t TakeNumber(std::string_view& input) {
   uint32_t value = 0;

@@ -11,23 +11,13 @@
 #include "support/reference.h"
 #include "support/scratch.h"
 
-namespace {
-
-std::string_view TakeField(std::string_view& input) {
-  size_t end = input.find('\0');
-  std::string_view field = input.substr(0, end);
-  input.remove_prefix(end == std::string_view::npos ? input.size() : end + 1);
-  return field;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace zuvok;
   fuzzing::EnterScratchDirectory();
   std::string_view input(reinterpret_cast<const char*>(data), size);
   size_t budget = 1 + fuzzing::TakeByte(input) * 16;
-  testing::ReferenceFiles files{std::string(TakeField(input)), std::string(TakeField(input))};
+  testing::ReferenceFiles files{std::string(fuzzing::TakeField(input)),
+                                std::string(fuzzing::TakeField(input))};
   std::swap(files.knowledge, files.dictionary);  // the dictionary came first
   testing::WriteRaw("dicdt.dat", *files.dictionary);
   testing::WriteRaw("zuvok.dat", *files.knowledge);

@@ -20,13 +20,6 @@
 
 namespace {
 
-std::string_view TakeField(std::string_view& input) {
-  size_t end = input.find('\0');
-  std::string_view field = input.substr(0, end);
-  input.remove_prefix(end == std::string_view::npos ? input.size() : end + 1);
-  return field;
-}
-
 std::optional<std::string> ReadIfThere(const char* name) {
   return zuvok::testing::FileExists(name) ? std::optional<std::string>(zuvok::testing::ReadRaw(name))
                                           : std::nullopt;
@@ -41,8 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   uint32_t state = fuzzing::TakeNumber(input);
   unsigned switches = fuzzing::TakeByte(input);
   testing::ReferenceFiles files;
-  std::string_view dictionary = TakeField(input);
-  std::string_view knowledge = TakeField(input);
+  std::string_view dictionary = fuzzing::TakeField(input);
+  std::string_view knowledge = fuzzing::TakeField(input);
   for (const char* name : {"zuvok.dat", "dicdt.dat", "zaloz.dat"}) ::unlink(name);
   if (!(switches & 4)) {
     files.dictionary = std::string(dictionary);
