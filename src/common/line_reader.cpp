@@ -62,7 +62,7 @@ void LineReader::Start(int fd, char* buffer, size_t capacity, size_t carry) {
   buffer_ = buffer;
   capacity_ = capacity;
   carry_ = carry;
-  begin_ = end_ = carry;
+  begin_ = end_ = kept_ = carry;
   end_offset_ = 0;
   ended_ = fd < 0;
   error_ = 0;
@@ -72,7 +72,7 @@ void LineReader::Start(int fd, char* buffer, size_t capacity, size_t carry) {
 
 void LineReader::Stop() {
   fd_ = -1;
-  begin_ = end_ = carry_;
+  begin_ = end_ = kept_ = carry_;
   ended_ = true;
 }
 
@@ -84,7 +84,7 @@ bool LineReader::ReadMore() {
   size_t keep = end_ - begin_;
   assert(keep <= carry_);
   std::memmove(buffer_ + carry_ - keep, buffer_ + begin_, keep);
-  begin_ = carry_ - keep;
+  begin_ = kept_ = carry_ - keep;
   end_ = carry_;
   cr_at_ = needle_at_ = kUnknown;
   for (;;) {
@@ -101,6 +101,11 @@ bool LineReader::ReadMore() {
     ended_ = true;
     return false;
   }
+}
+
+std::string_view LineReader::Buffered(uint64_t begin, uint64_t end) const {
+  if (begin < OffsetOf(kept_) || end > end_offset_ || begin >= end) return {};
+  return std::string_view(buffer_ + kept_ + (begin - OffsetOf(kept_)), end - begin);
 }
 
 bool LineReader::AtEnd() { return begin_ == end_ && !ReadMore(); }

@@ -52,6 +52,9 @@ class LineReader {
 
   // The input offset of the next unread byte.
   uint64_t Offset() const { return OffsetOf(begin_); }
+  // The input's bytes [begin, end) while they are still in the buffer (at
+  // least those of the line read last are, until the next read), or empty.
+  std::string_view Buffered(uint64_t begin, uint64_t end) const;
   // The error of a failed read since Start, or 0.
   int error() const { return error_; }
 
@@ -69,6 +72,7 @@ class LineReader {
   size_t carry_ = kCarry;
   size_t begin_ = 0;  // the unread bytes are buffer_[begin_, end_)
   size_t end_ = 0;
+  size_t kept_ = 0;          // buffer_[kept_, end_) holds input as it was read
   uint64_t end_offset_ = 0;  // the input offset of buffer_[end_]
   bool ended_ = true;
   int error_ = 0;

@@ -79,9 +79,13 @@ class DataFile {
   void MoveToEnd();
   // The offset of the next unread byte.
   uint64_t ReadOffset() const { return reader_.Offset(); }
+  // The file's bytes [begin, end) while the read-ahead still holds them.
+  std::string_view Buffered(uint64_t begin, uint64_t end) const {
+    return mode_ == Mode::kReading ? reader_.Buffered(begin, end) : std::string_view();
+  }
 
-  // Writing. Adds bytes to the pending output; an integer is put as its
-  // decimal text.
+  // Writing. Adds bytes to the pending output (a large put with nothing
+  // pending is written at once); an integer is put as its decimal text.
   void Put(std::string_view bytes);
   void Put(char byte);
   void Put(int32_t value);

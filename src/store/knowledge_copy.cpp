@@ -15,14 +15,23 @@ constexpr size_t kMostWaiting = 4096;
 
 void KnowledgeCopy::CopyUpTo(uint64_t offset) {
   if (offset <= done_) return;
-  if (waiting_.size() >= kMostWaiting) Flush();
-  waiting_.push_back({done_, offset, {}, false});
-  done_ = offset;
+  const bool shifted = (out_ - done_) % 4096 != 0;
+  out_ += offset - done_;
+  if (shifted) {
+    std::string_view bytes = source_.Buffered(done_, offset);
+    if (!bytes.empty()) {
+      Flush();
+      copy_.Put(bytes);
+      done_ = offset;
+      return;
+    }
+  }
+  Wait(offset, {}, false);
 }
 
 void KnowledgeCopy::PutLine(std::string_view text) {
-  if (waiting_.size() >= kMostWaiting) Flush();
-  waiting_.push_back({done_, done_, text, true});
+  out_ += text.size() + 1;
+  Wait(done_, text, true);
 }
 
 void KnowledgeCopy::Replace(const Line& line) {
@@ -30,11 +39,23 @@ void KnowledgeCopy::Replace(const Line& line) {
   Flush();  // the line's text lasts only until the next read
   copy_.Put(line.text);
   copy_.EndLine();
+  out_ += line.text.size() + 1;
 }
 
 void KnowledgeCopy::Drop(const Line& line) {
   CopyUpTo(line.begin);
   done_ = line.end;
+}
+
+void KnowledgeCopy::Wait(uint64_t end, std::string_view text, bool has_text) {
+  // A run that follows the last one directly joins it.
+  if (!has_text && !waiting_.empty() && !waiting_.back().has_text && waiting_.back().end == done_) {
+    waiting_.back().end = end;
+  } else {
+    if (waiting_.size() >= kMostWaiting) Flush();
+    waiting_.push_back({done_, end, text, has_text});
+  }
+  done_ = end;
 }
 
 void KnowledgeCopy::Flush() {

@@ -13,11 +13,15 @@
 namespace zuvok {
 
 // Writes source's bytes into copy in file order, as the caller walks the
-// lines of source: the runs that stay as they are go by the kernel's copy,
-// and only the lines that change, or are new, pass through the program.
-// The runs wait to be copied until source has been read through (Flush),
-// which the kernel does fastest, unless a changed line comes first or so
-// many wait that memory would grow with the file.
+// lines of source (and copies up to the end of each line it is given):
+// the runs that stay as they are go by the kernel's copy, and only the
+// lines that change, or are new, pass through the program. The runs wait to
+// be copied until source has been read through (Flush), which the kernel
+// does fastest, unless a changed line comes first or so many wait that
+// memory would grow with the file. Once lines have been added or left out,
+// the rest lands at another offset within its pages than it stands in
+// source, which the kernel copies slowly; such runs are written from the
+// bytes just read instead, while they are still in the read-ahead.
 class KnowledgeCopy {
  public:
   KnowledgeCopy(const DataFile& source, DataFile& copy) : source_(source), copy_(copy) {}
@@ -43,9 +47,12 @@ class KnowledgeCopy {
     bool has_text = false;
   };
 
+  void Wait(uint64_t end, std::string_view text, bool has_text);
+
   const DataFile& source_;
   DataFile& copy_;
   uint64_t done_ = 0;  // source's bytes before this offset are dealt with
+  uint64_t out_ = 0;   // and this many bytes of the copy
   std::vector<Piece> waiting_;
 };
 

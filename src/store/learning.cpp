@@ -102,14 +102,12 @@ void LineLearning::AnswerWord(std::string_view word, bool last) {
     }
     scan.ScanLine(line.text);
     const bool place = LineKey(line.text) == word;
-    if (write && !line.verbatim()) copy.Replace(line);
-    if (place) {
-      places.push_back(line.end);
-      if (write) {
-        copy.CopyUpTo(line.end);
-        copy.PutLine(answer_);
-      }
+    if (write) {
+      if (!line.verbatim()) copy.Replace(line);
+      copy.CopyUpTo(line.end);
+      if (place) copy.PutLine(answer_);
     }
+    if (place) places.push_back(line.end);
   } while (!KnowledgeFile.AtEnd());
   for (; waiting != answers_after_.end(); ++waiting) put_answers(waiting->first, waiting->second);
   if (write) {

@@ -122,10 +122,10 @@ bool TextLearning::Rewrite() {
       break;
     }
     if (!line.verbatim()) copy.Replace(line);
+    copy.CopyUpTo(line.end);
     const std::vector<Answer>* answers = answers_.Find(LineKey(line.text));
     if (!answers) continue;
     // Every answerable use of the word put its line here, the newest first.
-    copy.CopyUpTo(line.end);
     for (auto answer = answers->rbegin(); answer != answers->rend(); ++answer) {
       copy.PutLine(answers_lines_[answer->line]);
     }
@@ -195,6 +195,8 @@ long ForgetAnswer(std::string_view sentence) {
       ++removed;
     } else if (!line.verbatim()) {
       copy.Replace(line);
+    } else {
+      copy.CopyUpTo(line.end);
     }
   } while (!KnowledgeFile.AtEnd());
   if (KnowledgeFile.Failed()) {

@@ -13,6 +13,7 @@
 #include "support/capture.h"
 #include "support/draws.h"
 #include "support/fixture.h"
+#include "support/reference.h"
 #include "support/scratch.h"
 
 namespace zuvok {
@@ -98,6 +99,27 @@ TEST_F(LearningTest, InsertAnswer) {
     EXPECT_FALSE(FileExists("temp.dat")) << c.label;
     EXPECT_EQ(KnowledgeFile.mode(), DataFile::Mode::kClosed) << c.label;
     EXPECT_EQ(RewriteFile.mode(), DataFile::Mode::kWriting) << c.label;
+  }
+}
+
+// After the first insertion the rest of the copy is shifted within its
+// pages and goes from the bytes just read; where a line outgrew the
+// read-ahead they are read again. Either way the copy is the same, with
+// the kernel's copy or without.
+TEST_F(LearningTest, CopiesShiftedRunsAcrossManyReads) {
+  std::string knowledge = "*pes:\n-a\n";
+  for (int i = 0; knowledge.size() < 3 * DataFile::kBufferSize; ++i) {
+    knowledge += i % 500 == 7 ? "-" + std::string(DataFile::kBufferSize / 5, 'd') + "\n"
+                              : "-vypln " + std::to_string(i) + "\n";
+    if (i % 20000 == 9) knowledge += "*pes:\n";
+  }
+  knowledge += "*pes:";
+  const std::string expected = testing::CopyInReference(knowledge, "pes tu", "pes").copy;
+  for (bool kernel : {true, false}) {
+    UseKernelCopyForTest(kernel);
+    WriteRaw("zuvok.dat", knowledge);
+    CaptureStdout([] { InsertAnswer("pes tu", "pes"); });
+    ASSERT_TRUE(ReadRaw("zuvok.dat") == expected) << (kernel ? "kernel copy" : "reading and writing");
   }
 }
 
