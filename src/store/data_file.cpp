@@ -195,10 +195,6 @@ void DataFile::MoveToEnd() {
 
 void DataFile::Put(std::string_view bytes) {
   if (mode_ != Mode::kWriting || error_ != 0) return;
-  if (pending_ == 0 && bytes.size() >= kBufferSize / 4) {
-    WriteBytes(bytes.data(), bytes.size());
-    return;
-  }
   while (!bytes.empty() && error_ == 0) {
     if (pending_ == kBufferSize) FlushWholePages();
     size_t taken = std::min(bytes.size(), kBufferSize - pending_);

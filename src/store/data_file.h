@@ -84,8 +84,9 @@ class DataFile {
     return mode_ == Mode::kReading ? reader_.Buffered(begin, end) : std::string_view();
   }
 
-  // Writing. Adds bytes to the pending output (a large put with nothing
-  // pending is written at once); an integer is put as its decimal text.
+  // Writing. Adds bytes to the pending output, which goes out in writes
+  // that start page-aligned in the buffer and, but for the first, in the
+  // file; an integer is put as its decimal text.
   void Put(std::string_view bytes);
   void Put(char byte);
   void Put(int32_t value);
