@@ -136,28 +136,12 @@ void LineLearning::Store() {
   assert(!rewrite_ || copy_written_);  // the last answerable word wrote the copy
   bool knowledge_stored = true;        // or it could never be
   if (copy_written_) {
-    for (size_t block = 0; block < blocks_.size(); ++block) {
-      RewriteFile.Put(KeyLine(block));
-      RewriteFile.EndLine();
-      for (uint32_t i = 0; i < blocks_[block].answers; ++i) {
-        RewriteFile.Put(answer_);
-        RewriteFile.EndLine();
-      }
-    }
+    PutBlocks(RewriteFile);
     knowledge_stored = RotateKnowledgeFiles();
   } else if (!blocks_.empty()) {
     size_t size = 0;
     for (const Block& block : blocks_) size += block.word.size() + answer_.size() + 4;
-    knowledge_stored = AppendToKnowledgeFile(size, [&](DataFile& file) {
-      for (const Block& block : blocks_) {
-        file.Put('*');
-        file.Put(block.word);
-        file.Put(':');
-        file.EndLine();
-        file.Put(answer_);
-        file.EndLine();
-      }
-    });
+    knowledge_stored = AppendToKnowledgeFile(size, [&](DataFile& file) { PutBlocks(file); });
   }
   if (answered_ && !copy_written_) EmptyRewriteFile();  // as after any rewrite
   KnowledgeFile.Shut();
@@ -180,6 +164,23 @@ void LineLearning::PrepareKnowledge() {
     writable_ = MayWrite(KnowledgeFile.name(), write_error_);
   }
   ends_open_ = readable_ && KnowledgeFile.EndsOpen();
+}
+
+void LineLearning::PutBlocks(DataFile& file) const {
+  // Appended without a rewrite, no pass has read the file's last line (nor
+  // inserted an answer into a block): the key lines are the plain ones.
+  for (size_t block = 0; block < blocks_.size(); ++block) {
+    // KeyLine's text, put piece by piece: a word may be as long as a line.
+    if (block == 0 && merge_) file.Put(merged_text_);
+    file.Put('*');
+    file.Put(blocks_[block].word);
+    file.Put(':');
+    file.EndLine();
+    for (uint32_t i = 0; i < blocks_[block].answers; ++i) {
+      file.Put(answer_);
+      file.EndLine();
+    }
+  }
 }
 
 std::string LineLearning::KeyLine(size_t block) const {

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "store/data_file.h"
 #include "store/word_kind.h"
 
 namespace zuvok {
@@ -59,6 +60,7 @@ class LineLearning {
   };
 
   void PrepareKnowledge();
+  void PutBlocks(DataFile& file) const;
   std::string KeyLine(size_t block) const;
   void TraceInsertions(std::string_view word, size_t count) const;
 
