@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <set>
@@ -244,8 +245,10 @@ TEST(Directory, WhatMayNotBeWrittenStaysAsItWas) {
     WriteRaw("dicdt.dat", "ahoj:1\n");
     ASSERT_EQ(::chmod("zuvok.dat", c.knowledge_mode), 0);
     ASSERT_EQ(::chmod("dicdt.dat", 0666), 0);
+    // A copy of the program that nobody may run, wherever the build is.
+    std::filesystem::copy_file(testing::ZuvokBinary(), "zuvok");
     ASSERT_EQ(::chmod(".", c.directory_mode), 0);
-    ProgramRun run(dir.path(), BecomeNobody);
+    ProgramRun run(dir.path(), BecomeNobody, {"./zuvok"});
     run.Write("Jano\nahoj ty\nahoj znova\nq\n");
     ProgramResult result = run.Finish();
     ::chmod(".", 0777);
