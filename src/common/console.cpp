@@ -15,6 +15,9 @@ namespace {
 
 constexpr size_t kInputBufferSize = LineReader::kCarry + 64 * 1024;
 
+// Process-wide, for the life of the process; ResetConsoleState puts them
+// back. The error of the first failed write to standard output, and the
+// problems reported so far.
 int output_error = 0;
 std::set<std::pair<std::string, std::string>> reported_problems;
 
@@ -69,6 +72,11 @@ void WriteOutLine(std::string_view text) {
 }
 
 int OutputError() { return output_error; }
+
+void ResetConsoleState() {
+  output_error = 0;
+  reported_problems.clear();
+}
 
 void WriteError(std::string_view text) {
   while (!text.empty()) {

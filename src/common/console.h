@@ -26,8 +26,12 @@ void WriteOutLine(std::string_view text);
 // The error of the first write to standard output that failed, or 0.
 int OutputError();
 
+// Forgets the output error and the problems reported, as at start-up; for
+// tests.
+void ResetConsoleState();
+
 // Writes the bytes to standard error; a failure is ignored, as nothing is
-// left to tell it.
+// left to tell it. Async-signal-safe: a signal handler may call it.
 void WriteError(std::string_view text);
 
 // Writes "zuvok: SUBJECT: REASON" and an LF to standard error, once for each

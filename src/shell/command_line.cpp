@@ -19,8 +19,11 @@
 #include "shell/conversation.h"
 #include "shell/interrupt.h"
 #include "store/data_file.h"
+#include "store/data_files_lock.h"
 #include "store/file_set.h"
-#include "store/teaching.h"
+#include "store/file_system.h"
+#include "store/forgetting.h"
+#include "store/text_learning.h"
 
 namespace zuvok {
 namespace {

@@ -12,6 +12,7 @@
 #include "common/debug_flags.h"
 #include "shell/interrupt.h"
 #include "shell/sentence.h"
+#include "store/data_files_lock.h"
 #include "store/file_set.h"
 
 namespace zuvok {
@@ -33,7 +34,7 @@ constexpr std::string_view kFirstRunHint =
 // why nothing will be learned yet.
 void HintAtFirstRun() {
   struct stat status;
-  if (::isatty(STDIN_FILENO) && ::isatty(STDERR_FILENO) && ::stat("zuvok.dat", &status) != 0 &&
+  if (::isatty(STDIN_FILENO) && ::isatty(STDERR_FILENO) && ::stat(kKnowledgeFileName, &status) != 0 &&
       errno == ENOENT) {
     WriteError(kFirstRunHint);
   }

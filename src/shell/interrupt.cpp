@@ -5,32 +5,23 @@
 #include <ucontext.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <csignal>
 #include <cstdint>
-#include <cstring>
 #include <initializer_list>
+#include <string_view>
+
+#include "common/console.h"
 
 namespace zuvok {
 namespace {
 
-// On a terminal the report starts on a line of its own, not after the
-// prompt and what was typed.
+// Process-wide, set by each InstallSignalHandling: on a terminal the
+// report starts on a line of its own, not after the prompt and what was
+// typed.
 bool report_on_terminal = false;
 
-// Only async-signal-safe calls from here on: the signal can arrive anywhere.
-
-void WriteError(const char* text, size_t size) {
-  while (size > 0) {
-    ssize_t n = ::write(STDERR_FILENO, text, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    text += n;
-    size -= static_cast<size_t>(n);
-  }
-}
-
-void WriteError(const char* text) { WriteError(text, std::strlen(text)); }
+// Only async-signal-safe calls from here on (WriteError is one): the
+// signal can arrive anywhere.
 
 uintptr_t InterruptedAddress(void* context) {
   const ucontext_t* machine = static_cast<const ucontext_t*>(context);
@@ -54,7 +45,7 @@ void WriteHexAddress(uintptr_t address) {
     unsigned digit = (address >> (4 * (2 * sizeof address - 1 - i))) & 0xfu;
     text[2 + i] = "0123456789abcdef"[digit];
   }
-  WriteError(text, sizeof text);
+  WriteError(std::string_view(text, sizeof text));
 }
 
 void ReportAndDie(int signal_number, siginfo_t*, void* context) {

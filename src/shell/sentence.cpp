@@ -5,15 +5,12 @@
 
 #include "common/debug_flags.h"
 #include "shell/interrupt.h"
-#include "store/file_set.h"
+#include "store/data_files_lock.h"
 #include "store/keys.h"
-#include "store/learning.h"
+#include "store/line_learning.h"
 
 namespace zuvok {
 namespace {
-
-bool IsNew(WordKind kind) { return kind < kFirstAnswerableKind; }
-bool IsAnswerable(WordKind kind) { return !IsNew(kind) && kind < kFirstIgnoredKind; }
 
 // Stores what a line's learning gathered, never cut by a signal.
 void Store(LineLearning& learning) {
@@ -24,11 +21,11 @@ void Store(LineLearning& learning) {
 void HandleWordsOneByOne(const std::vector<std::string_view>& words, std::string_view line) {
   for (std::string_view word : words) {
     LineLearning learning(line);
-    if (IsNew(learning.LookupWordKind(word))) {
+    if (IsNew(learning.KindOf(word))) {
       learning.AddWord(word);
       learning.AppendKnowledgeBlock(word);
-    } else if (IsAnswerable(learning.LookupWordKind(word))) {  // the second lookup decides
-      learning.AnswerWord(word, true);
+    } else if (IsAnswerable(learning.KindOf(word))) {  // the second lookup decides
+      learning.AnswerWord(word, LastAnswer::kYes);
     }
     Store(learning);
   }
@@ -43,13 +40,14 @@ void HandleWordsTogether(const std::vector<std::string_view>& words, std::string
   std::vector<WordKind> kinds;
   size_t last_answerable = words.size();
   for (size_t i = 0; i < words.size(); ++i) {
-    kinds.push_back(learning.LookupWordKind(words[i]));
+    kinds.push_back(learning.KindOf(words[i]));
     if (IsNew(kinds[i])) learning.AddWord(words[i]);
     if (IsAnswerable(kinds[i])) last_answerable = i;
   }
   for (size_t i = 0; i < words.size(); ++i) {
     if (IsNew(kinds[i])) learning.AppendKnowledgeBlock(words[i]);
-    if (IsAnswerable(kinds[i])) learning.AnswerWord(words[i], i == last_answerable);
+    if (IsAnswerable(kinds[i]))
+      learning.AnswerWord(words[i], i == last_answerable ? LastAnswer::kYes : LastAnswer::kNo);
   }
   Store(learning);
 }

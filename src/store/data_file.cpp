@@ -1,22 +1,16 @@
-// The handle through which every data file is read and written. Every file
-// system call of the data files is here.
+// The handle through which every data file is read and written.
 #include "store/data_file.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cassert>
 #include <cerrno>
-#include <charconv>
-#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <tuple>
-#include <vector>
 
 namespace zuvok {
 
@@ -25,7 +19,6 @@ namespace {
 // The kernel copies file data to and from a page-aligned buffer several
 // times faster than to one at an odd offset, which is what malloc gives
 // for large blocks.
-constexpr size_t kPageSize = 4096;
 constexpr size_t kAllocation = LineReader::kCarry + DataFile::kBufferSize;
 
 // glibc copies large blocks with "rep movsb", which some processors run at
@@ -38,6 +31,8 @@ void CopyBytes(char* to, const char* from, size_t size) {
     std::memcpy(to + at, from + at, std::min(kCopyPiece, size - at));
 }
 
+// Process-wide: whether copies go by the kernel; only tests turn it off,
+// and their fixture turns it on again.
 bool kernel_copy = true;
 
 // The errors with which copy_file_range says that it cannot copy between
@@ -105,6 +100,7 @@ void DataFile::Adopt(int fd, Mode mode) {
   device_ = status.st_dev;
   inode_ = status.st_ino;
   opened_size_ = static_cast<uint64_t>(status.st_size);
+  ++openings_;
   written_ = 0;
   append_start_ = -1;
   reader_.Start(mode == Mode::kReading ? fd : -1, buffer_.get(), kAllocation);
@@ -212,12 +208,6 @@ void DataFile::PutWhole(std::string_view first, std::string_view second) {
 }
 
 void DataFile::Put(char byte) { Put(std::string_view(&byte, 1)); }
-
-void DataFile::Put(int32_t value) {
-  char digits[16];
-  auto result = std::to_chars(digits, digits + sizeof digits, value);
-  Put(std::string_view(digits, static_cast<size_t>(result.ptr - digits)));
-}
 
 void DataFile::EndLine() { Put('\n'); }
 
@@ -358,79 +348,6 @@ void DataFile::WriteBytes(const char* bytes, size_t size) {
     bytes += n;
     size -= static_cast<size_t>(n);
     written_ += n;
-  }
-}
-
-void RemoveDataFile(std::string_view name) {
-  std::string path(name);
-  ::unlink(path.c_str());
-}
-
-bool MayWrite(std::string_view name, int& error) {
-  std::string path(name);
-  if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0) return true;
-  error = errno;
-  return false;
-}
-
-bool IsSymbolicLink(std::string_view name) {
-  std::string path(name);
-  struct stat status;
-  return ::lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode);
-}
-
-std::string ResolvedPath(std::string_view name, int& error) {
-  std::string path(name);
-  char resolved[PATH_MAX];
-  if (::realpath(path.c_str(), resolved)) return resolved;
-  error = errno;
-  return {};
-}
-
-DirectoryLock::DirectoryLock(std::string_view linked_file) {
-  // Directories are locked, not data files: a directory is there whatever
-  // data files exist, its inode never changes, and the lock leaves no file
-  // behind.
-  std::string directories[2] = {"."};
-  if (IsSymbolicLink(linked_file)) {
-    int error = 0;
-    std::string target = ResolvedPath(linked_file, error);
-    if (!target.empty()) directories[1] = target.substr(0, target.rfind('/') + 1);
-  }
-  struct Opened {
-    int fd;
-    struct stat status;
-  };
-  std::vector<Opened> opened;
-  for (const std::string& directory : directories) {
-    if (directory.empty()) continue;
-    Opened one{::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC), {}};
-    if (one.fd < 0) continue;  // an unreadable directory: work unlocked there
-    ::fstat(one.fd, &one.status);
-    bool again = !opened.empty() && opened[0].status.st_dev == one.status.st_dev &&
-                 opened[0].status.st_ino == one.status.st_ino;
-    if (again) {
-      ::close(one.fd);  // a second lock of the same directory would wait for the first
-      continue;
-    }
-    opened.push_back(one);
-  }
-  // Always in the order of the directories' inodes, so that two processes
-  // that lock the same two directories never wait for each other.
-  std::sort(opened.begin(), opened.end(), [](const Opened& a, const Opened& b) {
-    return std::tie(a.status.st_dev, a.status.st_ino) < std::tie(b.status.st_dev, b.status.st_ino);
-  });
-  for (size_t i = 0; i < opened.size(); ++i) {
-    while (::flock(opened[i].fd, LOCK_EX) != 0 && errno == EINTR) {
-    }
-    // A file system that refuses locks is used as without them.
-    fds_[i] = opened[i].fd;
-  }
-}
-
-DirectoryLock::~DirectoryLock() {
-  for (int fd : fds_) {
-    if (fd >= 0) ::close(fd);  // closing the last descriptor releases the lock
   }
 }
 

@@ -1,5 +1,4 @@
-// The handle through which every data file is read and written, and the
-// few other file-system operations of the data files.
+// The handle through which every data file is read and written.
 #pragma once
 
 #include <sys/types.h>
@@ -32,6 +31,9 @@ class DataFile {
   enum class Mode { kClosed, kReading, kWriting };
   // The size of each read and of the pending output.
   static constexpr size_t kBufferSize = 1024 * 1024;
+  // The kernel's page: reads and writes that start on its boundaries are
+  // the fastest.
+  static constexpr size_t kPageSize = 4096;
 
   DataFile();
   ~DataFile();
@@ -86,10 +88,10 @@ class DataFile {
 
   // Writing. Adds bytes to the pending output, which goes out in writes
   // that start page-aligned in the buffer and, but for the first, in the
-  // file; an integer is put as its decimal text.
+  // file.
   void Put(std::string_view bytes);
   void Put(char byte);
-  void Put(int32_t value);
+  void Put(int) = delete;  // a number is no byte
   void EndLine();
   // As Put of first and then second, but the bytes go out in one write with
   // what was put before, or in the next, never cut at the buffer's edge
@@ -104,6 +106,9 @@ class DataFile {
   // owner and group where the process may set them.
   void TakeModeOf(const DataFile& source);
 
+  // Counts the opens of this handle that succeeded: each file it opens has
+  // a number of its own, which a file opened later never has.
+  uint64_t opening() const { return openings_; }
   // True when path, not followed if it is a link, names the file this
   // handle has open, or had open last.
   bool IsNamedBy(std::string_view path) const;
@@ -144,40 +149,14 @@ class DataFile {
   int64_t append_start_ = -1;
   int64_t written_ = 0;  // the file offset where the pending bytes go
   uint64_t opened_size_ = 0;
+  uint64_t openings_ = 0;
   dev_t device_ = 0;
   ino_t inode_ = 0;
 };
 
-// Makes the library copy by reading and writing, as where the kernel cannot
-// copy between two files; for tests of that path.
+// With false, makes every copy go by reading and writing, as where the
+// kernel cannot copy between two files; with true, the kernel copies
+// where it can, as at start-up. For tests of both paths.
 void UseKernelCopyForTest(bool enabled);
-
-// Removes the named file or link if it exists; a failure is ignored.
-void RemoveDataFile(std::string_view name);
-// Whether the process may write the named file (following a link); sets
-// error to the reason when not.
-bool MayWrite(std::string_view name, int& error);
-// Whether the name is a symbolic link.
-bool IsSymbolicLink(std::string_view name);
-// The absolute path of the file that name leads to through its links, or
-// empty with error set.
-std::string ResolvedPath(std::string_view name, int& error);
-
-// An exclusive lock on the working directory, held while it lives: one
-// Zuvok at a time uses the data files there. Where linked_file is a link
-// into another directory, which other directories' links may lead to as
-// well, that directory is locked too. Taking it waits for the holders;
-// where the file system has no such locks, it is simply not held. The
-// kernel releases it when the process ends, however it ends.
-class DirectoryLock {
- public:
-  explicit DirectoryLock(std::string_view linked_file);
-  ~DirectoryLock();
-  DirectoryLock(const DirectoryLock&) = delete;
-  DirectoryLock& operator=(const DirectoryLock&) = delete;
-
- private:
-  int fds_[2] = {-1, -1};
-};
 
 }  // namespace zuvok

@@ -10,28 +10,20 @@
 
 namespace zuvok {
 
-std::string CurrentWord;
-WordKind CurrentKind = 0;
-
 DictionaryEntry EntryOfLine(std::string_view line) {
   std::string_view word = TextBeforeColon(line);
   return {word, ParseWordKind(line.substr(std::min(word.size() + 1, line.size())))};
 }
 
-void TakeDictionaryEntry(std::string_view line) {
+DictionaryEntry TakeDictionaryEntry(std::string_view line) {
   DictionaryEntry entry = EntryOfLine(line);
-  CurrentWord.assign(entry.word);
-  CurrentKind = entry.kind;
   if (DebugEnabled) {
-    WriteOutLine("Slovo : " + CurrentWord + ". Druh : " + std::to_string(CurrentKind));
+    WriteOutLine("Slovo : " + std::string(entry.word) + ". Druh : " + std::to_string(entry.kind));
   }
+  return entry;
 }
 
-void ReadDictionaryEntry(std::string_view needle) {
-  TakeDictionaryEntry(DictionaryFile.ReadLine(needle).text);
-}
-
-WordKind LookupWordKind(std::string_view word) {
+WordLookup LookupWordKind(std::string_view word) {
   DictionaryFile.OpenForReading();
   // A line names the word only if it begins with the word and ':'; tracing
   // shows every line.
@@ -40,17 +32,26 @@ WordKind LookupWordKind(std::string_view word) {
     needle.reserve(word.size() + 1);
     needle.append(word).append(":");
   }
-  WordKind result = 0;
+  WordLookup found;
+  found.read = DictionaryFile.mode() == DataFile::Mode::kReading;
+  DictionaryEntry entry;
+  const Line* line = nullptr;
   do {
-    ReadDictionaryEntry(needle);
-    if (CurrentWord == word) result = CurrentKind;
+    line = &DictionaryFile.ReadLine(needle);
+    entry = TakeDictionaryEntry(line->text);
+    if (entry.word == word) found.kind = entry.kind;
   } while (!DictionaryFile.AtEnd());
-  return result;
+  found.last_word = entry.word;
+  found.last_kind = entry.kind;
+  if (!line->terminated) found.open_line = line->text;
+  ReportFailure(DictionaryFile);
+  DictionaryFile.Shut();
+  return found;
 }
 
-void AddWords(std::span<const std::string_view> words, WordKind kind) {
+void AddWords(std::span<const std::string_view> words) {
   DictionaryFile.OpenForAppend();
-  const std::string end = ':' + std::to_string(kind) + '\n';
+  const std::string end = ':' + std::to_string(kLearnedKind) + '\n';
   for (std::string_view word : words) {
     // Whole entries only in each write: a kill between two leaves the
     // entries before it, never a cut one that the next append would run on.

@@ -9,11 +9,6 @@
 
 namespace zuvok {
 
-// The entry read last from the dictionary: the bytes before the line's first
-// ':' (empty without one) and the kind read from the text after it.
-extern std::string CurrentWord;
-extern WordKind CurrentKind;
-
 // The entry of one dictionary line: the bytes before its first ':' (empty
 // without one) and the kind read from the text after that ':'.
 struct DictionaryEntry {
@@ -22,25 +17,33 @@ struct DictionaryEntry {
 };
 DictionaryEntry EntryOfLine(std::string_view line);
 
-// Takes line, one line of the dictionary, as the current entry. With
+// The entry of line, one line of the dictionary as it is read. With
 // tracing on, prints "Slovo : <word>. Druh : <kind>".
-void TakeDictionaryEntry(std::string_view line);
+DictionaryEntry TakeDictionaryEntry(std::string_view line);
 
-// Reads the next line of DictionaryFile into CurrentWord and CurrentKind;
-// an empty entry at the end of the file. With a needle, lines that do not
-// hold it may be passed over first.
-void ReadDictionaryEntry(std::string_view needle = {});
+// What a lookup of a word found in the dictionary.
+struct WordLookup {
+  WordKind kind = 0;  // of the last line naming the word, or 0
+  bool read = false;  // the dictionary was open for reading
+  // The entry of the file's last line (one empty entry for a missing or
+  // empty file), and that line's text when no LF ends it, which an entry
+  // appended to the file would continue.
+  std::string last_word;
+  WordKind last_kind = 0;
+  std::string open_line;
+};
 
-// The kind of the last dictionary line naming word, or 0. Reads the whole
-// file (a missing or empty file reads as one empty entry) and leaves
-// DictionaryFile open at its end. With tracing on, every line is traced;
-// otherwise only the lines that can name the word are looked at, and the
-// last line of the file.
-WordKind LookupWordKind(std::string_view word);
+// Looks the word up, reading the whole dictionary through DictionaryFile,
+// which ends closed. With tracing on, every line is traced; otherwise only
+// the lines that can name the word are looked at, and the last line of the
+// file. A read error is reported on standard error: the words after it
+// look new.
+WordLookup LookupWordKind(std::string_view word);
 
-// Appends a line "word:kind" for each of words to the dictionary, in one
-// write, and closes it. A missing dictionary is not created: the entries are
-// dropped. A failed write leaves the file as it was.
-void AddWords(std::span<const std::string_view> words, WordKind kind);
+// Appends a line "word:1" for each of words to the dictionary, the kind
+// the program gives every word it learns, in one write, and closes it. A
+// missing dictionary is not created: the entries are dropped. A failed
+// write leaves the file as it was.
+void AddWords(std::span<const std::string_view> words);
 
 }  // namespace zuvok

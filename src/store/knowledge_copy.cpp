@@ -1,7 +1,13 @@
-// Writing a rewritten copy of the knowledge file.
+// The copy of the knowledge file that a rewrite writes. The runs that stay
+// as they are go by the kernel's copy, and only the lines that change, or
+// are new, pass through the program. The runs wait to be copied until the
+// source has been read through (Flush), which the kernel does fastest,
+// unless a changed line comes first or so many wait that memory would grow
+// with the file. Once lines have been added or left out, the rest lands at
+// another offset within its pages than it stands in the source, which the
+// kernel copies slowly; such runs are written from the bytes just read
+// instead, while they are still in the read-ahead.
 #include "store/knowledge_copy.h"
-
-#include "store/file_set.h"
 
 namespace zuvok {
 namespace {
@@ -15,7 +21,7 @@ constexpr size_t kMostWaiting = 4096;
 
 void KnowledgeCopy::CopyUpTo(uint64_t offset) {
   if (offset <= done_) return;
-  const bool shifted = (out_ - done_) % 4096 != 0;
+  const bool shifted = (out_ - done_) % DataFile::kPageSize != 0;
   out_ += offset - done_;
   if (shifted) {
     std::string_view bytes = source_.Buffered(done_, offset);
@@ -67,25 +73,6 @@ void KnowledgeCopy::Flush() {
     }
   }
   waiting_.clear();
-}
-
-bool AppendToKnowledgeFile(size_t size, const std::function<void(DataFile&)>& put) {
-  if (size > DataFile::kBufferSize) {
-    KnowledgeFile.OpenForReading();
-    if (KnowledgeFile.mode() == DataFile::Mode::kReading) {
-      OpenRewriteFile();
-      RewriteFile.CopyFrom(KnowledgeFile, 0, KnowledgeFile.OpenedSize());
-      KnowledgeFile.MoveToEnd();
-      put(RewriteFile);
-      return RotateKnowledgeFiles();
-    }
-    // A file that may be written but not read can only be appended to.
-  }
-  KnowledgeFile.OpenForAppend();
-  put(KnowledgeFile);
-  KnowledgeFile.Shut();
-  ReportFailure(KnowledgeFile);
-  return !KnowledgeFile.Failed();
 }
 
 }  // namespace zuvok

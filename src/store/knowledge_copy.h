@@ -1,9 +1,7 @@
-// Writing a rewritten copy of the knowledge file, for the rewrites that
-// insert answers and the one that removes them.
+// The copy of the knowledge file that a rewrite writes.
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -13,15 +11,10 @@
 namespace zuvok {
 
 // Writes source's bytes into copy in file order, as the caller walks the
-// lines of source (and copies up to the end of each line it is given):
-// the runs that stay as they are go by the kernel's copy, and only the
-// lines that change, or are new, pass through the program. The runs wait to
-// be copied until source has been read through (Flush), which the kernel
-// does fastest, unless a changed line comes first or so many wait that
-// memory would grow with the file. Once lines have been added or left out,
-// the rest lands at another offset within its pages than it stands in
-// source, which the kernel copies slowly; such runs are written from the
-// bytes just read instead, while they are still in the read-ahead.
+// lines of source: the caller says where lines are inserted and which are
+// left out or written anew, and every other byte of source is copied as it
+// stands. The copy is complete once Flush has been called after the last
+// line. Only the knowledge file's rewrite uses it.
 class KnowledgeCopy {
  public:
   KnowledgeCopy(const DataFile& source, DataFile& copy) : source_(source), copy_(copy) {}
@@ -55,11 +48,5 @@ class KnowledgeCopy {
   uint64_t out_ = 0;   // and this many bytes of the copy
   std::vector<Piece> waiting_;
 };
-
-// Appends to the knowledge file what put writes, size bytes: in one write
-// when it fits one, or else by a rewrite (the file's bytes as they are, then
-// put's, renamed over it), so that a kill never leaves a part of it. Returns
-// whether it was stored; a failure is reported on standard error.
-bool AppendToKnowledgeFile(size_t size, const std::function<void(DataFile&)>& put);
 
 }  // namespace zuvok

@@ -11,6 +11,11 @@ using WordKind = int32_t;
 
 inline constexpr WordKind kFirstAnswerableKind = 1;
 inline constexpr WordKind kFirstIgnoredKind = 4;
+// The kind the program gives every word it learns.
+inline constexpr WordKind kLearnedKind = kFirstAnswerableKind;
+
+inline bool IsNew(WordKind kind) { return kind < kFirstAnswerableKind; }
+inline bool IsAnswerable(WordKind kind) { return !IsNew(kind) && kind < kFirstIgnoredKind; }
 
 // The value of a kind text. Leading blanks are skipped, then an optional
 // sign, then '$', 'x', 'X', "0x" or "0X" selects hexadecimal digits. A zero

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "store/teaching.h"
+#include "store/text_learning.h"
 #include "support/reference.h"
 #include "support/scratch.h"
 

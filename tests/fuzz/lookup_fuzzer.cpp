@@ -21,10 +21,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   testing::WriteRaw("dicdt.dat", input);
   testing::ReferenceLookup expected = testing::LookupInReference(input, word);
   DebugEnabled = trace;
-  WordKind kind = 0;
-  std::string printed = testing::CaptureStdout([&] { kind = LookupWordKind(word); });
-  fuzzing::Check(kind == expected.result);
+  WordLookup lookup;
+  std::string printed = testing::CaptureStdout([&] { lookup = LookupWordKind(word); });
+  fuzzing::Check(lookup.kind == expected.result);
   fuzzing::Check(printed == (trace ? expected.trace : ""));
-  fuzzing::Check(CurrentWord == expected.last_word && CurrentKind == expected.last_kind);
+  fuzzing::Check(lookup.last_word == expected.last_word && lookup.last_kind == expected.last_kind);
   return 0;
 }

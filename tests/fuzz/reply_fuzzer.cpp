@@ -11,7 +11,7 @@
 #include "common/random.h"
 #include "fuzz_support.h"
 #include "store/data_file.h"
-#include "store/learning.h"
+#include "store/line_learning.h"
 #include "store/reply.h"
 #include "support/capture.h"
 #include "support/reference.h"
@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   SetRandomStateForTest(state);
   std::string printed = testing::CaptureStdout([&] {
     LineLearning learning(sentence);
-    learning.AnswerWord(word, true);
+    learning.AnswerWord(word, LastAnswer::kYes);
     learning.Store();
   });
   fuzzing::Check(printed == scan.output + (DebugEnabled ? copy.trace : ""));

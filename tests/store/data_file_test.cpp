@@ -177,18 +177,6 @@ TEST_F(DataFileTest, OpenTruncatedCreatesOrEmpties) {
   EXPECT_EQ(file.mode(), DataFile::Mode::kWriting);
 }
 
-TEST_F(DataFileTest, PutsIntegersAsDecimalText) {
-  DataFile file;
-  file.Bind("f.dat");
-  file.OpenTruncated();
-  for (int32_t value : {0, 1, -1, 42, -7, INT32_MAX, INT32_MIN}) {
-    file.Put(value);
-    file.Put(' ');
-  }
-  file.Shut();
-  EXPECT_EQ(ReadRaw("f.dat"), "0 1 -1 42 -7 2147483647 -2147483648 ");
-}
-
 TEST_F(DataFileTest, PutsMoreThanTheBufferHolds) {
   std::string big(DataFile::kBufferSize * 2 + 3, 'q');
   DataFile file;

@@ -25,7 +25,11 @@ using testing::WriteRaw;
 
 class DictionaryTest : public testing::ProgramTest {};
 
-void AddWord(std::string_view word, WordKind kind) { AddWords(std::span(&word, 1), kind); }
+// Appends an entry of any kind, as an editor would.
+void AppendEntry(std::string_view word, WordKind kind) {
+  testing::WriteRaw("dicdt.dat",
+                    testing::ReadRaw("dicdt.dat") + std::string(word) + ":" + std::to_string(kind) + "\n");
+}
 
 TEST_F(DictionaryTest, EntriesOfSingleLines) {
   struct Case {
@@ -56,22 +60,23 @@ TEST_F(DictionaryTest, EntriesOfSingleLines) {
   };
   for (const Case& c : cases) {
     WriteRaw("dicdt.dat", c.line + "\n");
-    DictionaryFile.OpenForReading();
-    ReadDictionaryEntry();
-    EXPECT_EQ(CurrentWord, c.word) << "line: " << c.line;
-    EXPECT_EQ(CurrentKind, c.kind) << "line: " << c.line;
+    WordLookup lookup = LookupWordKind(c.word);
+    EXPECT_EQ(lookup.last_word, c.word) << "line: " << c.line;
+    EXPECT_EQ(lookup.last_kind, c.kind) << "line: " << c.line;
   }
 }
 
 TEST_F(DictionaryTest, LookupReadsEveryLineAndTheLastMatchWins) {
   WriteRaw("dicdt.dat", "abcd:1\r\nxyz:2\r\nabcd:5\r\nAbcd:3\nzzz:9");
-  EXPECT_EQ(LookupWordKind("abcd"), 5);
-  EXPECT_EQ(LookupWordKind("Abcd"), 3);
-  EXPECT_EQ(LookupWordKind("ABCD"), 0);
-  EXPECT_EQ(LookupWordKind("abc"), 0);
-  EXPECT_EQ(CurrentWord, "zzz");  // the last line read, not the match
-  EXPECT_EQ(CurrentKind, 9);
-  EXPECT_TRUE(DictionaryFile.AtEnd());
+  EXPECT_EQ(LookupWordKind("abcd").kind, 5);
+  EXPECT_EQ(LookupWordKind("Abcd").kind, 3);
+  EXPECT_EQ(LookupWordKind("ABCD").kind, 0);
+  WordLookup lookup = LookupWordKind("abc");
+  EXPECT_EQ(lookup.kind, 0);
+  EXPECT_EQ(lookup.last_word, "zzz");  // the last line read, not the match
+  EXPECT_EQ(lookup.last_kind, 9);
+  EXPECT_EQ(lookup.open_line, "zzz:9");
+  EXPECT_EQ(DictionaryFile.mode(), DataFile::Mode::kClosed);
 }
 
 TEST_F(DictionaryTest, TracesEveryLineInFileOrder) {
@@ -90,7 +95,7 @@ TEST_F(DictionaryTest, TracesEveryLineInFileOrder) {
   for (const Case& c : cases) {
     if (c.create) WriteRaw("dicdt.dat", c.content);
     DebugEnabled = true;
-    EXPECT_EQ(CaptureStdout([] { LookupWordKind("abcd"); }), c.trace) << c.label;
+    EXPECT_EQ(CaptureStdout([] { LookupWordKind("abcd").kind; }), c.trace) << c.label;
     DebugEnabled = false;
     ::unlink("dicdt.dat");
   }
@@ -100,32 +105,32 @@ TEST_F(DictionaryTest, AddedWordsReadBackWithTheirKind) {
   WriteRaw("dicdt.dat", "");
   for (WordKind kind : {1, 0, -2, INT32_MIN, INT32_MAX, 4}) {
     std::string word = "slovo" + std::to_string(kind);
-    AddWord(word, kind);
-    EXPECT_EQ(LookupWordKind(word), kind) << word;
+    AppendEntry(word, kind);
+    EXPECT_EQ(LookupWordKind(word).kind, kind) << word;
   }
   std::string long_word(300000, 'w');
-  AddWord(long_word, 2);
-  EXPECT_EQ(LookupWordKind(long_word), 2);
-  EXPECT_EQ(DictionaryFile.mode(), DataFile::Mode::kReading);
+  AppendEntry(long_word, 2);
+  EXPECT_EQ(LookupWordKind(long_word).kind, 2);
 }
 
 TEST_F(DictionaryTest, AWordWithAColonIsNeverFound) {
   WriteRaw("dicdt.dat", "");
-  AddWord("ahoj:5", 1);
+  const std::string_view with_colon[] = {"ahoj:5"};
+  AddWords(with_colon);
   EXPECT_EQ(ReadRaw("dicdt.dat"), "ahoj:5:1\n");
-  EXPECT_EQ(LookupWordKind("ahoj:5"), 0);
-  EXPECT_EQ(LookupWordKind("ahoj"), 5);
-  AddWord(":ahoj", 1);
-  EXPECT_EQ(LookupWordKind(":ahoj"), 0);
+  EXPECT_EQ(LookupWordKind("ahoj:5").kind, 0);
+  EXPECT_EQ(LookupWordKind("ahoj").kind, 5);
+  AppendEntry(":ahoj", 1);
+  EXPECT_EQ(LookupWordKind(":ahoj").kind, 0);
 }
 
 TEST_F(DictionaryTest, AddWordsAppendsInOneGoAndCreatesNoFile) {
   const std::string_view words[] = {"ahoj", "svet"};
-  AddWords(words, 1);
+  AddWords(words);
   EXPECT_FALSE(FileExists("dicdt.dat"));
-  EXPECT_EQ(LookupWordKind("ahoj"), 0);
+  EXPECT_EQ(LookupWordKind("ahoj").kind, 0);
   WriteRaw("dicdt.dat", "pes:2\n");
-  AddWords(words, 1);
+  AddWords(words);
   EXPECT_EQ(ReadRaw("dicdt.dat"), "pes:2\nahoj:1\nsvet:1\n");
   EXPECT_EQ(DictionaryFile.mode(), DataFile::Mode::kClosed);
 }
@@ -143,12 +148,13 @@ TEST_F(DictionaryTest, LookupAcrossBufferBoundaries) {
   content += "w5:-5\nw" + std::to_string(line - 1) + ":77";
   WriteRaw("dicdt.dat", content);
   for (int probe : {0, 1, 7, 1007, 4999, 5003, line / 2, line - 2}) {
-    EXPECT_EQ(LookupWordKind("w" + std::to_string(probe)), probe) << probe;
+    EXPECT_EQ(LookupWordKind("w" + std::to_string(probe)).kind, probe) << probe;
   }
-  EXPECT_EQ(LookupWordKind("w5"), -5);
-  EXPECT_EQ(LookupWordKind("w" + std::to_string(line - 1)), 77);
-  EXPECT_EQ(CurrentKind, 77);
-  EXPECT_EQ(LookupWordKind(std::string(DataFile::kBufferSize / 3, 'p')), 1);
+  EXPECT_EQ(LookupWordKind("w5").kind, -5);
+  WordLookup last = LookupWordKind("w" + std::to_string(line - 1));
+  EXPECT_EQ(last.kind, 77);
+  EXPECT_EQ(last.last_kind, 77);
+  EXPECT_EQ(LookupWordKind(std::string(DataFile::kBufferSize / 3, 'p')).kind, 1);
 }
 
 // Generated dictionaries full of awkward bytes, some lines longer than a
@@ -171,12 +177,12 @@ TEST_F(DictionaryTest, LookupAgreesWithReadingEveryLine) {
       testing::ReferenceLookup expected = testing::LookupInReference(file, word);
       for (bool trace : {false, true}) {
         DebugEnabled = trace;
-        WordKind kind = 0;
-        ASSERT_EQ(CaptureStdout([&] { kind = LookupWordKind(word); }), trace ? expected.trace : "")
+        WordLookup lookup;
+        ASSERT_EQ(CaptureStdout([&] { lookup = LookupWordKind(word); }), trace ? expected.trace : "")
             << "round " << round << ", word " << word;
-        ASSERT_EQ(kind, expected.result) << "round " << round << ", word " << word;
-        ASSERT_EQ(CurrentWord, expected.last_word) << "round " << round;
-        ASSERT_EQ(CurrentKind, expected.last_kind) << "round " << round;
+        ASSERT_EQ(lookup.kind, expected.result) << "round " << round << ", word " << word;
+        ASSERT_EQ(lookup.last_word, expected.last_word) << "round " << round;
+        ASSERT_EQ(lookup.last_kind, expected.last_kind) << "round " << round;
       }
     }
   }

@@ -7,7 +7,7 @@
 
 #include "common/random.h"
 #include "store/file_set.h"
-#include "store/learning.h"
+#include "store/line_learning.h"
 #include "support/capture.h"
 #include "support/draws.h"
 #include "support/fixture.h"
@@ -28,7 +28,7 @@ class ReplyTest : public testing::ProgramTest {
     WriteRaw("zuvok.dat", knowledge);
     return CaptureStdout([&] {
       LineLearning learning(word);
-      learning.AnswerWord(word, true);
+      learning.AnswerWord(word, LastAnswer::kYes);
       learning.Store();
     });
   }
@@ -61,7 +61,7 @@ TEST_F(ReplyTest, NoMatchingKeyMeansNoDraw) {
   ::unlink("zuvok.dat");
   std::string output = CaptureStdout([] {
     LineLearning learning("ahoj");
-    learning.AnswerWord("ahoj", true);
+    learning.AnswerWord("ahoj", LastAnswer::kYes);
     learning.Store();
   });
   EXPECT_EQ(output, "");

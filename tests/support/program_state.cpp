@@ -1,6 +1,7 @@
 // Putting the program's process-wide state back between tests.
 #include "support/program_state.h"
 
+#include "common/console.h"
 #include "common/debug_flags.h"
 #include "common/random.h"
 #include "store/file_set.h"
@@ -9,8 +10,8 @@ namespace zuvok::testing {
 
 void ResetProgramState() {
   DebugEnabled = false;
-  for (DataFile* file : {&KnowledgeFile, &DictionaryFile, &RewriteFile}) file->Shut();
   BindDataFiles();
+  ResetConsoleState();
   SetRandomStateForTest(0);
   UseKernelCopyForTest(true);
 }

@@ -5,7 +5,8 @@ namespace zuvok::testing {
 
 // Puts the process-wide state back as the program starts with it: tracing
 // off, the data-file handles closed and bound to their names, the random
-// state at 0 and the kernel's copy in use.
+// state at 0, the kernel's copy in use, and no
+// output error or problem reported yet.
 void ResetProgramState();
 
 }  // namespace zuvok::testing

@@ -90,6 +90,19 @@ ReferenceCopy CopyInReference(std::string_view file, std::string_view sentence, 
   return copy;
 }
 
+std::string RewriteInReference(std::string_view file,
+                               const std::function<LineEdit(const std::string&)>& edit) {
+  std::string copy;
+  ByteReader reader{file};
+  do {
+    std::string line = reader.RestOfLine();
+    LineEdit change = edit(line);
+    if (!change.drop) copy += line + "\n";
+    for (const std::string& inserted : change.insert) copy += inserted + "\n";
+  } while (!reader.AtEnd());
+  return copy;
+}
+
 std::string HandleSentenceInReference(ReferenceFiles& files, std::string_view line, uint32_t& state,
                                       bool trace) {
   std::string output;

@@ -6,9 +6,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "store/word_kind.h"
 
@@ -33,6 +35,15 @@ struct ReferenceCopy {
   std::string trace;
 };
 ReferenceCopy CopyInReference(std::string_view file, std::string_view sentence, std::string_view word);
+
+// A rewrite of the knowledge file line by line: each line as its text and
+// an LF, unless edit drops it, then the lines edit inserts after it.
+struct LineEdit {
+  bool drop = false;
+  std::vector<std::string> insert;
+};
+std::string RewriteInReference(std::string_view file,
+                               const std::function<LineEdit(const std::string&)>& edit);
 
 // The data files of a directory; a missing file is nullopt.
 struct ReferenceFiles {

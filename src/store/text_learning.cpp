@@ -1,13 +1,12 @@
 // Learning a whole text at once.
-#include "store/teaching.h"
+#include "store/text_learning.h"
 
 #include <algorithm>
 
 #include "store/dictionary.h"
 #include "store/file_set.h"
 #include "store/keys.h"
-#include "store/knowledge_copy.h"
-#include "store/learning.h"
+#include "store/knowledge_rewrite.h"
 
 namespace zuvok {
 namespace {
@@ -44,10 +43,10 @@ bool TextLearning::Store() {
   if (answers_lines_.empty()) return true;
   bool stored = ReadKinds();
   Follow();
-  stored = stored && (any_answer_ ? Rewrite() : Append());
+  stored = stored && (any_answer_ ? Rewrite() : AppendBlocks(BlocksWithAnswers({})));
   // The dictionary last: a word that it names always has its block.
   if (stored && !new_entries_.empty()) {
-    AddWords(new_entries_, kLearnedKind);
+    AddWords(new_entries_);
     stored = !DictionaryFile.Failed();
     ReportFailure(DictionaryFile);
   }
@@ -104,62 +103,48 @@ void TextLearning::Follow() {
 }
 
 bool TextLearning::Rewrite() {
-  KnowledgeFile.OpenForReading();
-  if (KnowledgeFile.mode() != DataFile::Mode::kReading) {
-    ReportFailure(KnowledgeFile);
-    return false;
-  }
+  if (!OpenKnowledgeFile()) return false;
   // Blocks appended to a file whose last line has no LF continue that line.
-  const bool merge = blocks_first_ && KnowledgeFile.EndsOpen();
-  OpenRewriteFile();
-  KnowledgeCopy copy(KnowledgeFile, RewriteFile);
-  std::string merged_text;
+  const bool continues = blocks_first_ && KnowledgeFile.EndsOpen();
+  KnowledgeRewrite rewrite;
+  std::string continued;
   do {
-    const Line& line = KnowledgeFile.ReadLine();
-    if (merge && !line.terminated) {
-      merged_text.assign(line.text);
-      copy.Drop(line);
+    const Line& line = rewrite.NextLine();
+    if (continues && !line.terminated) {
+      continued.assign(line.text);
+      rewrite.DropLine();
       break;
     }
-    if (!line.verbatim()) copy.Replace(line);
-    copy.CopyUpTo(line.end);
     const std::vector<Answer>* answers = answers_.Find(LineKey(line.text));
     if (!answers) continue;
     // Every answerable use of the word put its line here, the newest first.
     for (auto answer = answers->rbegin(); answer != answers->rend(); ++answer) {
-      copy.PutLine(answers_lines_[answer->line]);
+      rewrite.InsertAfterLine(answers_lines_[answer->line]);
     }
-  } while (!KnowledgeFile.AtEnd());
-  copy.CopyUpTo(KnowledgeFile.ReadOffset());
-  copy.Flush();
-  PutBlocks(RewriteFile, merge ? merged_text : std::string());
-  return RotateKnowledgeFiles();
+  } while (!rewrite.AtEnd());
+  PutBlocks(rewrite.FinishWalk(), continued, BlocksWithAnswers(continued));
+  return rewrite.Commit();
 }
 
-bool TextLearning::Append() {
-  if (blocks_.empty()) return true;
-  size_t size = 0;
-  for (const Block& block : blocks_) size += block.word.size() + answers_lines_[block.line].size() + 4;
-  return AppendToKnowledgeFile(size, [&](DataFile& file) { PutBlocks(file, std::string()); });
-}
-
-void TextLearning::PutBlocks(DataFile& file, const std::string& merged_text) {
-  for (size_t block = 0; block < blocks_.size(); ++block) {
-    std::string key_line = block == 0 ? merged_text : std::string();
-    key_line.append("*").append(blocks_[block].word).append(":");
-    file.Put(key_line);
-    file.EndLine();
-    // The answerable uses after the block's making, the newest first.
+std::vector<NewBlock> TextLearning::BlocksWithAnswers(std::string_view continued) {
+  std::vector<NewBlock> blocks;
+  blocks.reserve(blocks_.size());
+  for (const Block& block : blocks_) {
+    NewBlock& put = blocks.emplace_back(NewBlock{block.word, {}});
+    // The answerable uses after the block's making, the newest first, under
+    // the key of the line as the file holds it: the first one may continue
+    // the file's last line.
+    std::string key_line = blocks.size() == 1 ? std::string(continued) : std::string();
+    key_line.append("*").append(block.word).append(":");
     if (const std::vector<Answer>* answers = answers_.Find(LineKey(key_line))) {
       for (auto answer = answers->rbegin(); answer != answers->rend(); ++answer) {
-        if (answer->use < blocks_[block].use) break;
-        file.Put(answers_lines_[answer->line]);
-        file.EndLine();
+        if (answer->use < block.use) break;
+        put.answers.push_back(answers_lines_[answer->line]);
       }
     }
-    file.Put(answers_lines_[blocks_[block].line]);
-    file.EndLine();
+    put.answers.push_back(answers_lines_[block.line]);
   }
+  return blocks;
 }
 
 void TextLearning::Clear() {
@@ -174,43 +159,6 @@ void TextLearning::Clear() {
   any_answer_ = false;
   blocks_first_ = false;
   dictionary_ends_open_ = false;
-}
-
-long ForgetAnswer(std::string_view sentence) {
-  KnowledgeFile.OpenForReading();
-  if (KnowledgeFile.mode() != DataFile::Mode::kReading) {
-    ReportFailure(KnowledgeFile);
-    return -1;
-  }
-  const std::string answer = std::string("-").append(sentence);
-  // Lines are read without their CRs and LFs: none can be such a sentence.
-  if (answer.find_first_of("\r\n") != std::string::npos) return 0;
-  OpenRewriteFile();
-  KnowledgeCopy copy(KnowledgeFile, RewriteFile);
-  long removed = 0;
-  do {
-    const Line& line = KnowledgeFile.ReadLine(answer);
-    if (line.text == answer) {
-      copy.Drop(line);
-      ++removed;
-    } else if (!line.verbatim()) {
-      copy.Replace(line);
-    } else {
-      copy.CopyUpTo(line.end);
-    }
-  } while (!KnowledgeFile.AtEnd());
-  if (KnowledgeFile.Failed()) {
-    ReportFailure(KnowledgeFile);
-    AbandonRewrite();
-    return -1;
-  }
-  if (removed == 0) {
-    AbandonRewrite();
-    return 0;
-  }
-  copy.CopyUpTo(KnowledgeFile.ReadOffset());
-  copy.Flush();
-  return RotateKnowledgeFiles() ? removed : -1;
 }
 
 }  // namespace zuvok

@@ -3,60 +3,18 @@
 // one rewrite of the knowledge file for each batch of lines.
 #pragma once
 
-#include <algorithm>
-#include <bitset>
 #include <cstdint>
-#include <cstring>
 #include <deque>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
-#include "store/data_file.h"
+#include "store/new_blocks.h"
 #include "store/word_kind.h"
+#include "store/word_map.h"
 
 namespace zuvok {
-
-// A map keyed by the words of a batch, with a test that rules out most of
-// the other words without hashing them whole: a rewrite looks up the key of
-// every line of the knowledge file, and most keys are not the batch's.
-template <typename Value>
-class WordMap {
- public:
-  Value& operator[](std::string_view word) {
-    filter_.set(Slot(word));
-    shortest_ = std::min(shortest_, word.size());
-    longest_ = std::max(longest_, word.size());
-    return map_[word];
-  }
-  Value* Find(std::string_view word) {
-    if (word.size() < shortest_ || word.size() > longest_ || !filter_.test(Slot(word))) return nullptr;
-    auto found = map_.find(word);
-    return found == map_.end() ? nullptr : &found->second;
-  }
-  void Reserve(size_t count) { map_.reserve(count); }
-  void Clear() {
-    filter_.reset();
-    map_.clear();
-    shortest_ = SIZE_MAX;
-    longest_ = 0;
-  }
-
- private:
-  static size_t Slot(std::string_view word) {
-    uint64_t head = 0;
-    std::memcpy(&head, word.data(), std::min(word.size(), sizeof head));
-    return static_cast<size_t>(((head ^ word.size()) * 0x9e3779b97f4a7c15u) >> (64 - kFilterBits));
-  }
-
-  static constexpr int kFilterBits = 18;
-  std::bitset<size_t{1} << kFilterBits> filter_;
-  std::unordered_map<std::string_view, Value> map_;
-  size_t shortest_ = SIZE_MAX;
-  size_t longest_ = 0;
-};
 
 // The lines of one batch, learned as a conversation learns them one after
 // another. Learning never depends on the random draws, which only choose
@@ -82,7 +40,7 @@ class TextLearning {
 
   // Stores the batch: one read of the dictionary, one rewrite of the
   // knowledge file (or one append when no word was answerable), then one
-  // append to the dictionary. The caller holds the DirectoryLock and has
+  // append to the dictionary. The caller holds the DataFilesLock and has
   // checked that both files can be read and written. Returns whether the
   // batch was stored; a failure is reported on standard error. The batch is
   // empty afterwards.
@@ -108,8 +66,7 @@ class TextLearning {
   bool ReadKinds();
   void Follow();
   bool Rewrite();
-  bool Append();
-  void PutBlocks(DataFile& file, const std::string& merged_text);
+  std::vector<NewBlock> BlocksWithAnswers(std::string_view continued);
   void Clear();
 
   const size_t batch_bytes_;
@@ -130,12 +87,5 @@ class TextLearning {
   bool dictionary_ends_open_ = false;
   std::string dictionary_tail_;
 };
-
-// Removes every answer line that is exactly "-sentence" from the knowledge
-// file, in one rewrite; key lines stay, even over an empty block. Returns
-// how many lines were removed (the file is not rewritten for none), or -1
-// when it could not be read or rewritten, which is reported on standard
-// error. The caller holds the DirectoryLock.
-long ForgetAnswer(std::string_view sentence);
 
 }  // namespace zuvok

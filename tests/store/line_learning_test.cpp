@@ -1,6 +1,6 @@
 // Storing what a line teaches: blocks appended, answers inserted by the
 // rewrite, the order of the two, and the traces.
-#include "store/learning.h"
+#include "store/line_learning.h"
 
 #include <gtest/gtest.h>
 
@@ -25,16 +25,16 @@ using testing::FileSize;
 using testing::ReadRaw;
 using testing::WriteRaw;
 
-class LearningTest : public testing::ProgramTest {};
+class LineLearningTest : public testing::ProgramTest {};
 
 // Stores sentence for the answerable word, as one line with no other word.
 void InsertAnswer(const std::string& sentence, const std::string& word) {
   LineLearning learning(sentence);
-  learning.AnswerWord(word, true);
+  learning.AnswerWord(word, LastAnswer::kYes);
   learning.Store();
 }
 
-TEST_F(LearningTest, NewWordsAreAppendedTogether) {
+TEST_F(LineLearningTest, NewWordsAreAppendedTogether) {
   WriteRaw("zuvok.dat", "*mac:\n-mac\n");
   WriteRaw("dicdt.dat", "mac:1\n");
   LineLearning learning("ahoj ako sa mas");
@@ -50,7 +50,7 @@ TEST_F(LearningTest, NewWordsAreAppendedTogether) {
   EXPECT_EQ(KnowledgeFile.mode(), DataFile::Mode::kClosed);
 }
 
-TEST_F(LearningTest, MissingFilesAreNotCreated) {
+TEST_F(LineLearningTest, MissingFilesAreNotCreated) {
   LineLearning learning("ahoj");
   learning.AddWord("ahoj");
   learning.AppendKnowledgeBlock("ahoj");
@@ -66,7 +66,7 @@ TEST_F(LearningTest, MissingFilesAreNotCreated) {
   EXPECT_FALSE(FileExists("zuvok.dat"));
 }
 
-TEST_F(LearningTest, InsertAnswer) {
+TEST_F(LineLearningTest, InsertAnswer) {
   struct Case {
     const char* label;
     std::string knowledge;
@@ -106,7 +106,7 @@ TEST_F(LearningTest, InsertAnswer) {
 // pages and goes from the bytes just read; where a line outgrew the
 // read-ahead they are read again. Either way the copy is the same, with
 // the kernel's copy or without.
-TEST_F(LearningTest, CopiesShiftedRunsAcrossManyReads) {
+TEST_F(LineLearningTest, CopiesShiftedRunsAcrossManyReads) {
   std::string knowledge = "*pes:\n-a\n";
   for (int i = 0; knowledge.size() < 3 * DataFile::kBufferSize; ++i) {
     knowledge += i % 500 == 7 ? "-" + std::string(DataFile::kBufferSize / 5, 'd') + "\n"
@@ -127,13 +127,13 @@ TEST_F(LearningTest, CopiesShiftedRunsAcrossManyReads) {
 // would under a key line's rule be a place for every later answer of the
 // word, and each repeat would double the places. Answer lines are no
 // places: each repeat stores the line once more under the one key line.
-TEST_F(LearningTest, RepeatedWordsDoNotMultiplyThePlaces) {
+TEST_F(LineLearningTest, RepeatedWordsDoNotMultiplyThePlaces) {
   WriteRaw("zuvok.dat", "*ahoj:\n-ahoj\n");
   WriteRaw("dicdt.dat", "ahoj:1\n");
   std::string sentence = "ahoj: *x*";
   for (int i = 0; i < 18; ++i) sentence += " ahoj";
   LineLearning learning(sentence);
-  for (int i = 0; i < 18; ++i) learning.AnswerWord("ahoj", i == 17);
+  for (int i = 0; i < 18; ++i) learning.AnswerWord("ahoj", i == 17 ? LastAnswer::kYes : LastAnswer::kNo);
   learning.Store();
   std::string expected = "*ahoj:\n";
   for (int i = 0; i < 18; ++i) expected += "-" + sentence + "\n";
@@ -142,7 +142,7 @@ TEST_F(LearningTest, RepeatedWordsDoNotMultiplyThePlaces) {
 
 // Blocks appended to a file whose last line has no LF continue that line,
 // as an append does; an answer inserted first ends the line instead.
-TEST_F(LearningTest, TheOrderOfBlocksAndAnswersDecidesTheLastLine) {
+TEST_F(LineLearningTest, TheOrderOfBlocksAndAnswersDecidesTheLastLine) {
   struct Case {
     const char* label;
     bool block_first;
@@ -159,14 +159,14 @@ TEST_F(LearningTest, TheOrderOfBlocksAndAnswersDecidesTheLastLine) {
     WriteRaw("zuvok.dat", c.knowledge);
     LineLearning learning("novy ahoj");
     if (c.block_first) learning.AppendKnowledgeBlock("novy");
-    learning.AnswerWord("ahoj", true);
+    learning.AnswerWord("ahoj", LastAnswer::kYes);
     if (!c.block_first) learning.AppendKnowledgeBlock("novy");
     learning.Store();
     EXPECT_EQ(ReadRaw("zuvok.dat"), c.copy) << c.label;
   }
 }
 
-TEST_F(LearningTest, WithoutAKnowledgeFileNothingIsStored) {
+TEST_F(LineLearningTest, WithoutAKnowledgeFileNothingIsStored) {
   InsertAnswer("ahoj", "ahoj");
   EXPECT_FALSE(FileExists("zuvok.dat"));
   EXPECT_FALSE(FileExists("temp.dat"));
@@ -174,7 +174,7 @@ TEST_F(LearningTest, WithoutAKnowledgeFileNothingIsStored) {
 }
 
 // One trace line for each place, after the reply.
-TEST_F(LearningTest, TracesEachInsertion) {
+TEST_F(LineLearningTest, TracesEachInsertion) {
   WriteRaw("zuvok.dat", "*pes:\n-a\n*pes:\n");
   testing::PlannedDraws accept = testing::PlanDraws("A");
   SetRandomStateForTest(accept.start);

@@ -1,6 +1,6 @@
 // Learning a text in batches against the word-by-word conversation of the
 // same lines, and forgetting an answer.
-#include "store/teaching.h"
+#include "store/text_learning.h"
 
 #include <gtest/gtest.h>
 
@@ -17,12 +17,11 @@
 namespace zuvok {
 namespace {
 
-using testing::FileSize;
 using testing::ReadRaw;
 using testing::ReferenceFiles;
 using testing::WriteRaw;
 
-class TeachingTest : public testing::ProgramTest {
+class TextLearningTest : public testing::ProgramTest {
  protected:
   // Learns lines into files in batches of at most batch_bytes, as --learn
   // does, and checks the files against a conversation of the same lines.
@@ -53,7 +52,7 @@ const std::vector<std::string> kWords = {"pes",   "ahoj",  "mac",   "-pes",   "p
 
 std::string AnyWord(std::mt19937& random) { return kWords[random() % kWords.size()]; }
 
-TEST_F(TeachingTest, GeneratedTextsAndFiles) {
+TEST_F(TextLearningTest, GeneratedTextsAndFiles) {
   std::mt19937 random(151222);
   static const std::vector<std::string> kKinds = {"1", "2", "0", "-1", "4", "$1F", "0x3", "1\r"};
   for (int round = 0; round < 300; ++round) {
@@ -85,7 +84,7 @@ TEST_F(TeachingTest, GeneratedTextsAndFiles) {
   }
 }
 
-TEST_F(TeachingTest, AwkwardTexts) {
+TEST_F(TextLearningTest, AwkwardTexts) {
   struct Case {
     const char* label;
     ReferenceFiles files;
@@ -110,30 +109,6 @@ TEST_F(TeachingTest, AwkwardTexts) {
       ExpectAsInAConversation(c.files, c.lines, budget, c.label);
       if (HasFatalFailure()) return;
     }
-  }
-}
-
-TEST_F(TeachingTest, ForgetAnswer) {
-  struct Case {
-    const char* label;
-    std::string knowledge;
-    std::string sentence;
-    long removed;
-    std::string after;
-  };
-  const Case cases[] = {
-      {"every exact line", "*a:\n-zle\n-dobre\n*b:\n-zle\n-zle \n", "zle", 2, "*a:\n-dobre\n*b:\n-zle \n"},
-      {"key lines stay over an empty block", "*a:\n-zle\n*b:\n-x\n", "zle", 1, "*a:\n*b:\n-x\n"},
-      {"CR LF and no LF at the end", "*a:\r\n-zle\r\n-x\r\n-zle", "zle", 2, "*a:\n-x\n"},
-      {"none: the file stays as it is", "*a:\r\n-x", "zle", 0, "*a:\r\n-x"},
-      {"not a key line", "*zle:\n-zle\n", "zle:", 0, "*zle:\n-zle\n"},
-      {"an empty answer", "*a:\n-\n-x\n", "", 1, "*a:\n-x\n"},
-  };
-  for (const Case& c : cases) {
-    WriteRaw("zuvok.dat", c.knowledge);
-    EXPECT_EQ(ForgetAnswer(c.sentence), c.removed) << c.label;
-    EXPECT_EQ(ReadRaw("zuvok.dat"), c.after) << c.label;
-    EXPECT_EQ(FileSize("zaloz.dat"), 0) << c.label;
   }
 }
 

@@ -4,17 +4,21 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "store/data_file.h"
+#include "store/knowledge_rewrite.h"
+#include "store/new_blocks.h"
 #include "store/word_kind.h"
 
 namespace zuvok {
 
-// The kind the program gives every word it learns.
-inline constexpr WordKind kLearnedKind = 1;
+class ReplyScan;
+
+// Whether an answerable word is the last one of its line.
+enum class LastAnswer { kNo, kYes };
 
 // What one input line teaches, gathered word by word and stored at the end
 // in one go: one rewrite of the knowledge file (or one append when the line
@@ -22,14 +26,14 @@ inline constexpr WordKind kLearnedKind = 1;
 // words before it as if each had been stored at once: the same kinds, the
 // same replies and the same places for its answer. A kill or a failed write
 // leaves the line stored whole or not at all (at worst its blocks without
-// their dictionary entries). The caller holds the DirectoryLock throughout.
+// their dictionary entries). The caller holds the DataFilesLock throughout.
 class LineLearning {
  public:
   explicit LineLearning(std::string_view sentence);
 
   // The kind of word: the dictionary's, after the entries of this line's
   // new words so far. With tracing on, each dictionary line is traced.
-  WordKind LookupWordKind(std::string_view word);
+  WordKind KindOf(std::string_view word);
 
   // A new word's entry "word:1" for the dictionary; dropped where the
   // dictionary is missing.
@@ -44,48 +48,52 @@ class LineLearning {
   // inserts the sentence after every line whose key is the word (the
   // insertion of answers), in one read of the knowledge file. With tracing
   // on, prints "Do knowledge base som napisal <sentence> ku <word>" for each
-  // insertion, after the replies. last tells that no answerable word
-  // follows in the line: this read then also writes the rewritten copy.
-  void AnswerWord(std::string_view word, bool last);
+  // insertion, after the replies. The read for the last answerable word of
+  // the line also writes the line's rewritten copy of the knowledge file.
+  void AnswerWord(std::string_view word, LastAnswer last);
 
   // Puts this line's changes in the files: the knowledge file first, then
   // the dictionary. A failure is reported on standard error.
   void Store();
 
  private:
-  // A block added by this line: its key line, then answers answer lines.
-  struct Block {
-    std::string_view word;
-    uint32_t answers = 1;
+  // The dictionary's side of the line.
+  struct NewEntries {
+    bool probed = false;  // the dictionary was tried for appending
+    bool taken = false;   // and takes the entries
+    std::vector<std::string_view> words;
+    std::string open_line;  // a last line without LF that the first entry continues
   };
+  // The knowledge file, opened once for the whole line.
+  struct Knowledge {
+    bool readable = false;
+    bool writable = false;   // it may be changed
+    int write_error = 0;     // why not
+    bool ends_open = false;  // its last line has no LF (as an empty file)
+  };
+  // Places found for the answers of the words before, by the offset in the
+  // knowledge file where the line they follow ends, and in the blocks.
+  using Places = std::map<uint64_t, uint32_t>;
 
-  void PrepareKnowledge();
-  void PutBlocks(DataFile& file) const;
+  const Knowledge& OpenKnowledge();
+  std::vector<uint64_t> ScanFile(std::string_view word, ReplyScan& scan, KnowledgeRewrite* rewrite);
+  std::vector<size_t> ScanBlocks(std::string_view word, ReplyScan& scan) const;
   std::string KeyLine(size_t block) const;
   void TraceInsertions(std::string_view word, size_t count) const;
 
   std::string_view sentence_;
   std::string answer_;  // the answer line that this line stores: "-sentence"
-
-  bool dictionary_probed_ = false;
-  bool dictionary_takes_entries_ = false;
-  std::vector<std::string_view> new_words_;  // their dictionary entries
-  std::string dictionary_tail_;              // a last line without LF that they continue
-
-  bool knowledge_prepared_ = false;
-  bool readable_ = false;      // KnowledgeFile is open for reading
-  bool writable_ = false;      // and may be changed
-  int write_error_ = 0;        // why not
-  bool ends_open_ = false;     // its last line has no LF (as an empty file)
-  bool answered_ = false;      // an answerable word came: zaloz.dat ends empty
-  bool rewrite_ = false;       // an answer was inserted: the file is rewritten
-  bool merge_ = false;         // the first block continues that last line
-  std::string merged_text_;    // ... whose text this is
-  bool copy_written_ = false;  // RewriteFile holds the copy up to the blocks
-  // Answer lines inserted after lines of the file, by the offset where the
-  // line ends.
-  std::map<uint64_t, uint32_t> answers_after_;
-  std::vector<Block> blocks_;
+  NewEntries entries_;
+  std::optional<Knowledge> knowledge_;
+  bool answered_ = false;  // an answerable word came: "zaloz.dat" ends empty
+  // The text of the file's last line without LF, left out of the copy and
+  // continued by the first block's key line; only when a block came before
+  // any answer was placed.
+  std::optional<std::string> continued_;
+  Places answers_after_;
+  std::vector<NewBlock> blocks_;
+  // The rewrite that the last answerable word wrote, which Store commits.
+  std::optional<KnowledgeRewrite> rewrite_;
 };
 
 }  // namespace zuvok

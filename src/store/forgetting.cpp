@@ -1,0 +1,37 @@
+// Forgetting a stored answer.
+#include "store/forgetting.h"
+
+#include <string>
+
+#include "store/file_set.h"
+#include "store/knowledge_rewrite.h"
+
+namespace zuvok {
+
+long ForgetAnswer(std::string_view sentence) {
+  if (!OpenKnowledgeFile()) return -1;
+  const std::string answer = std::string("-").append(sentence);
+  // Lines are read without their CRs and LFs: none can be such a sentence.
+  if (answer.find_first_of("\r\n") != std::string::npos) return 0;
+  KnowledgeRewrite rewrite;
+  long removed = 0;
+  do {
+    if (rewrite.NextLine(answer).text == answer) {
+      rewrite.DropLine();
+      ++removed;
+    }
+  } while (!rewrite.AtEnd());
+  if (KnowledgeFile.Failed()) {
+    ReportFailure(KnowledgeFile);
+    rewrite.Rollback();
+    return -1;
+  }
+  if (removed == 0) {
+    rewrite.Rollback();
+    return 0;
+  }
+  rewrite.FinishWalk();
+  return rewrite.Commit() ? removed : -1;
+}
+
+}  // namespace zuvok

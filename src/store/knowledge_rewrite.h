@@ -1,0 +1,93 @@
+// Rewriting the knowledge file: a copy of it with lines inserted and left
+// out, put in its place in one rename or dropped.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "common/line_reader.h"
+#include "store/data_file.h"
+#include "store/knowledge_copy.h"
+
+namespace zuvok {
+
+// Opens KnowledgeFile for reading. Returns whether it is open; a failure
+// other than a missing file is reported on standard error.
+bool OpenKnowledgeFile();
+
+// One rewrite of the knowledge file, held by its caller from the start to
+// Commit or Rollback, as a lock file is: the copy it writes can replace only
+// the file it was made from, and only through Commit. Its caller walks the
+// knowledge file through it line by line and says which lines to leave out
+// and what to insert; every other byte is copied as it stands, except that
+// a line with a CR, or a last line without LF, is written as its text and
+// an LF. The caller holds the DataFilesLock.
+class KnowledgeRewrite {
+ public:
+  // Starts the rewrite of the knowledge file that KnowledgeFile has open for
+  // reading (from its first byte) into a new copy in RewriteFile:
+  // "zaloz.dat" made anew after removing whatever file or link had that
+  // name, or, where "zuvok.dat" is a link, a file of a new name beside the
+  // file that the link leads to. A copy that cannot be made is reported on
+  // standard error, and Commit then replaces nothing.
+  KnowledgeRewrite();
+  // Rolls back a rewrite that was neither committed nor rolled back.
+  ~KnowledgeRewrite();
+  KnowledgeRewrite(const KnowledgeRewrite&) = delete;
+  KnowledgeRewrite& operator=(const KnowledgeRewrite&) = delete;
+
+  // The walk. NextLine hands out the next line of the knowledge file, the
+  // lines before it copied or left out as the caller said. With a needle,
+  // lines that hold neither the needle nor a CR may be passed over: they are
+  // copied as they are. The text of the line stays valid until the next
+  // call of NextLine.
+  const Line& NextLine(std::string_view needle = {});
+  bool AtEnd();
+  // Leaves the line handed out last out of the copy.
+  void DropLine();
+  // Inserts text as a line after the line handed out last, after what was
+  // inserted there before.
+  void InsertAfterLine(std::string_view text);
+  // Inserts text as a line at offset of the knowledge file, the end of a
+  // line, at or after every place given before. The text must stay as it
+  // is until the end of the walk.
+  void InsertAt(uint64_t offset, std::string_view text);
+  // Ends the walk: the rest of the knowledge file is copied (all of it when
+  // no line was handed out). Returns the copy, open for writing at its end,
+  // where new blocks may be put.
+  DataFile& FinishWalk();
+
+  // Puts the copy in place of the knowledge file, with that file's
+  // permission bits, owner and group, in one rename: the knowledge file is
+  // complete at every instant, and a link to it stays a link. A copy that
+  // may be incomplete (the walk did not reach the end of the file without a
+  // read error, a write of the copy failed) or a knowledge file that another
+  // program replaced meanwhile is not put in place, and the old file stays
+  // as it was. Either way KnowledgeFile ends closed and "zaloz.dat" an empty
+  // file of the program's own. Returns whether the copy was put in place; a
+  // failure is reported on standard error.
+  bool Commit();
+  // Drops the copy and ends as Commit does, with the old file in place.
+  void Rollback();
+
+ private:
+  void KeepLine();
+  void ReportCopyFailure() const;
+  void RemoveUniqueCopy() const;
+  void End();
+
+  // The path that the copy replaces: "zuvok.dat" itself, or the file that
+  // it links to.
+  std::string target_;
+  // The name under which a failure of the copy is reported: "zaloz.dat",
+  // or the linked file, as the copy's own name is new every time.
+  std::string label_;
+  uint64_t copy_opening_ = 0;  // RewriteFile's opening of this rewrite's copy
+  KnowledgeCopy copy_;
+  const Line* line_ = nullptr;  // handed out last, and not yet copied or left out
+  bool walked_ = false;
+  bool ended_ = false;
+};
+
+}  // namespace zuvok

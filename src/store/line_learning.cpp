@@ -1,0 +1,176 @@
+// Storing what users say.
+#include "store/line_learning.h"
+
+#include <cassert>
+
+#include "common/console.h"
+#include "common/debug_flags.h"
+#include "store/dictionary.h"
+#include "store/file_set.h"
+#include "store/file_system.h"
+#include "store/keys.h"
+#include "store/reply.h"
+
+namespace zuvok {
+
+LineLearning::LineLearning(std::string_view sentence) : sentence_(sentence), answer_("-") {
+  answer_.append(sentence);
+}
+
+WordKind LineLearning::KindOf(std::string_view word) {
+  WordLookup lookup = LookupWordKind(word);
+  // This line's entries are read after the file's, as if appended already;
+  // where the dictionary cannot be read, they would not be seen either.
+  if (!lookup.read) return lookup.kind;
+  if (!entries_.probed) entries_.open_line = lookup.open_line;
+  WordKind kind = lookup.kind;
+  for (size_t i = 0; i < entries_.words.size(); ++i) {
+    std::string line = i == 0 ? entries_.open_line : std::string();
+    DictionaryEntry entry =
+        TakeDictionaryEntry(line.append(entries_.words[i]).append(":").append(std::to_string(kLearnedKind)));
+    if (entry.word == word) kind = entry.kind;
+  }
+  return kind;
+}
+
+void LineLearning::AddWord(std::string_view word) {
+  if (!entries_.probed) {
+    entries_.probed = true;
+    DictionaryFile.OpenForAppend();
+    entries_.taken = DictionaryFile.mode() == DataFile::Mode::kWriting;
+    DictionaryFile.Shut();
+    ReportFailure(DictionaryFile);
+  }
+  if (entries_.taken) entries_.words.push_back(word);
+}
+
+void LineLearning::AppendKnowledgeBlock(std::string_view word) {
+  const Knowledge& knowledge = OpenKnowledge();
+  if (!knowledge.writable) {
+    ReportFailure(KnowledgeFile.name(), knowledge.write_error);
+    return;
+  }
+  // Appended to a file whose last line has no LF, the key line would
+  // continue that line; the rewrite that follows keeps it so.
+  if (blocks_.empty() && !answered_ && knowledge.ends_open) continued_.emplace();
+  blocks_.push_back({word, {answer_}});
+}
+
+void LineLearning::AnswerWord(std::string_view word, LastAnswer last) {
+  const Knowledge& knowledge = OpenKnowledge();
+  answered_ = true;
+  if (!knowledge.readable) {
+    // As for a missing file: no reply, and the answer is not stored.
+    ReportFailure(KnowledgeFile);
+    return;
+  }
+  if (!knowledge.writable) ReportFailure(KnowledgeFile.name(), knowledge.write_error);
+  if (last == LastAnswer::kYes && knowledge.writable) rewrite_.emplace();
+  ReplyScan scan(word);
+  const std::vector<uint64_t> places = ScanFile(word, scan, rewrite_ ? &*rewrite_ : nullptr);
+  const std::vector<size_t> block_places = ScanBlocks(word, scan);
+  if (knowledge.writable) {
+    for (uint64_t place : places) ++answers_after_[place];
+    for (size_t block : block_places) blocks_[block].answers.push_back(answer_);
+  }
+  if (DebugEnabled) TraceInsertions(word, places.size() + block_places.size());
+}
+
+std::vector<uint64_t> LineLearning::ScanFile(std::string_view word, ReplyScan& scan,
+                                             KnowledgeRewrite* rewrite) {
+  // Only lines that hold the word can be keys of it, for the scan and for
+  // the insertion alike, so the others are passed over while the scan is
+  // not eligible; unless the answers inserted between them by earlier
+  // words would make it eligible.
+  const bool answers_open_scan = !answers_after_.empty() && scan.Opens(answer_);
+  auto waiting = answers_after_.begin();
+  auto put_answers_up_to = [&](uint64_t offset) {
+    for (; waiting != answers_after_.end() && waiting->first <= offset; ++waiting) {
+      for (uint32_t i = 0; i < waiting->second; ++i) {
+        scan.ScanLine(answer_);
+        if (rewrite) rewrite->InsertAt(waiting->first, answer_);
+      }
+    }
+  };
+  std::vector<uint64_t> places;
+  if (!rewrite) KnowledgeFile.Rewind();
+  do {
+    const std::string_view needle = scan.eligible() || answers_open_scan ? std::string_view() : word;
+    const Line& line = rewrite ? rewrite->NextLine(needle) : KnowledgeFile.ReadLine(needle);
+    put_answers_up_to(line.begin);
+    if (continued_ && !line.terminated) {
+      // The file's last line goes on in the key line of the first block.
+      continued_->assign(line.text);
+      if (rewrite) rewrite->DropLine();
+      break;
+    }
+    scan.ScanLine(line.text);
+    if (LineKey(line.text) == word) {
+      places.push_back(line.end);
+      if (rewrite) rewrite->InsertAfterLine(answer_);
+    }
+  } while (!KnowledgeFile.AtEnd());
+  put_answers_up_to(UINT64_MAX);
+  if (rewrite) rewrite->FinishWalk();
+  return places;
+}
+
+std::vector<size_t> LineLearning::ScanBlocks(std::string_view word, ReplyScan& scan) const {
+  // The blocks of this line's new words follow the file.
+  std::vector<size_t> places;
+  for (size_t block = 0; block < blocks_.size(); ++block) {
+    const std::string key_line = KeyLine(block);
+    scan.ScanLine(key_line);
+    if (LineKey(key_line) == word) places.push_back(block);
+    for (std::string_view answer : blocks_[block].answers) scan.ScanLine(answer);
+  }
+  return places;
+}
+
+void LineLearning::Store() {
+  // Once an answer has been placed, only the rewrite can store the line.
+  assert(rewrite_ || answers_after_.empty());
+  bool knowledge_stored = true;  // or it could never be
+  if (rewrite_) {
+    PutBlocks(rewrite_->FinishWalk(), continued_.value_or(std::string()), blocks_);
+    knowledge_stored = rewrite_->Commit();
+  } else {
+    knowledge_stored = AppendBlocks(blocks_);
+    if (answered_) EmptyRewriteFile();  // as after any rewrite
+  }
+  KnowledgeFile.Shut();
+  // The dictionary last: a word that it names always has its block.
+  if (knowledge_stored && !entries_.words.empty()) {
+    AddWords(entries_.words);
+    ReportFailure(DictionaryFile);
+  }
+}
+
+const LineLearning::Knowledge& LineLearning::OpenKnowledge() {
+  if (knowledge_) return *knowledge_;
+  Knowledge& knowledge = knowledge_.emplace();
+  KnowledgeFile.OpenForReading();
+  knowledge.readable = KnowledgeFile.mode() == DataFile::Mode::kReading;
+  if (KnowledgeFile.error() == kNotARegularFile) {
+    knowledge.write_error = kNotARegularFile;
+  } else {
+    // A file that the process may not write is never replaced either.
+    knowledge.writable = MayWrite(KnowledgeFile.name(), knowledge.write_error);
+  }
+  knowledge.ends_open = knowledge.readable && KnowledgeFile.EndsOpen();
+  return knowledge;
+}
+
+std::string LineLearning::KeyLine(size_t block) const {
+  std::string line = block == 0 && continued_ ? *continued_ : std::string();
+  line.append("*").append(blocks_[block].word).append(":");
+  return line;
+}
+
+void LineLearning::TraceInsertions(std::string_view word, size_t count) const {
+  std::string trace = "Do knowledge base som napisal ";
+  trace.append(sentence_).append(" ku ").append(word);
+  for (size_t i = 0; i < count; ++i) WriteOutLine(trace);
+}
+
+}  // namespace zuvok

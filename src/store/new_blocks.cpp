@@ -1,0 +1,48 @@
+// The blocks of new words, put at the end of the knowledge file.
+#include "store/new_blocks.h"
+
+#include "store/file_set.h"
+#include "store/knowledge_rewrite.h"
+
+namespace zuvok {
+
+void PutBlocks(DataFile& file, std::string_view continued, std::span<const NewBlock> blocks) {
+  for (const NewBlock& block : blocks) {
+    // Put piece by piece: a word may be as long as a line.
+    file.Put(continued);
+    continued = {};
+    file.Put('*');
+    file.Put(block.word);
+    file.Put(':');
+    file.EndLine();
+    for (std::string_view answer : block.answers) {
+      file.Put(answer);
+      file.EndLine();
+    }
+  }
+}
+
+bool AppendBlocks(std::span<const NewBlock> blocks) {
+  if (blocks.empty()) return true;
+  size_t size = 0;
+  for (const NewBlock& block : blocks) {
+    size += block.word.size() + 3;  // '*', ':' and the LF
+    for (std::string_view answer : block.answers) size += answer.size() + 1;
+  }
+  if (size > DataFile::kBufferSize) {
+    KnowledgeFile.OpenForReading();
+    if (KnowledgeFile.mode() == DataFile::Mode::kReading) {
+      KnowledgeRewrite rewrite;
+      PutBlocks(rewrite.FinishWalk(), {}, blocks);
+      return rewrite.Commit();
+    }
+    // A file that may be written but not read can only be appended to.
+  }
+  KnowledgeFile.OpenForAppend();
+  PutBlocks(KnowledgeFile, {}, blocks);
+  KnowledgeFile.Shut();
+  ReportFailure(KnowledgeFile);
+  return !KnowledgeFile.Failed();
+}
+
+}  // namespace zuvok
