@@ -148,7 +148,7 @@ void LineLearning::Store() {
 
 const LineLearning::Knowledge& LineLearning::OpenKnowledge() {
   if (knowledge_) return *knowledge_;
-  Knowledge& knowledge = knowledge_.emplace();
+  Knowledge knowledge;
   KnowledgeFile.OpenForReading();
   knowledge.readable = KnowledgeFile.mode() == DataFile::Mode::kReading;
   if (KnowledgeFile.error() == kNotARegularFile) {
@@ -158,7 +158,7 @@ const LineLearning::Knowledge& LineLearning::OpenKnowledge() {
     knowledge.writable = MayWrite(KnowledgeFile.name(), knowledge.write_error);
   }
   knowledge.ends_open = knowledge.readable && KnowledgeFile.EndsOpen();
-  return knowledge;
+  return knowledge_.emplace(knowledge);
 }
 
 std::string LineLearning::KeyLine(size_t block) const {
