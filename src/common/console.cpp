@@ -88,7 +88,10 @@ void WriteError(std::string_view text) {
 }
 
 void ReportProblem(std::string_view subject, std::string_view reason) {
-  if (!reported_problems.emplace(subject, reason).second) return;
+  if (reported_problems.emplace(subject, reason).second) ReportEvent(subject, reason);
+}
+
+void ReportEvent(std::string_view subject, std::string_view reason) {
   std::string message = "zuvok: ";
   message.append(subject).append(": ").append(reason).append("\n");
   WriteError(message);

@@ -37,6 +37,9 @@ void WriteError(std::string_view text);
 // Writes "zuvok: SUBJECT: REASON" and an LF to standard error, once for each
 // subject and reason in the life of the process.
 void ReportProblem(std::string_view subject, std::string_view reason);
+// The same for an event that may come again, each time something is lost:
+// told every time.
+void ReportEvent(std::string_view subject, std::string_view reason);
 
 // Standard input (or another descriptor), read line by line with the line
 // rules of the data files: LF ends a line and every CR is dropped.

@@ -41,10 +41,20 @@ bool CannotCopyInKernel(int error) {
   return error == EXDEV || error == EINVAL || error == EOPNOTSUPP || error == ENOSYS;
 }
 
+// Writeback of a long write is started every so many bytes, so that the
+// sync at its end has little left to wait for.
+constexpr int64_t kWritebackStep = 8 << 20;
+
+// The errors with which fdatasync says that the file system cannot sync at
+// all (some special mounts), rather than that the data was lost.
+bool CannotSync(int error) { return error == EINVAL || error == ENOTSUP || error == EROFS; }
+
 }  // namespace
 
 std::string ErrorText(int error) {
-  return error == kNotARegularFile ? "not a regular file" : std::strerror(error);
+  if (error == kNotARegularFile) return "not a regular file";
+  if (error == kNoUnnamedFiles) return "the file system has no unnamed files";
+  return std::strerror(error);
 }
 
 void UseKernelCopyForTest(bool enabled) { kernel_copy = enabled; }
@@ -100,7 +110,9 @@ void DataFile::Adopt(int fd, Mode mode) {
   device_ = status.st_dev;
   inode_ = status.st_ino;
   opened_size_ = static_cast<uint64_t>(status.st_size);
+  opened_change_ = status.st_ctim;
   ++openings_;
+  written_back_ = 0;
   written_ = 0;
   append_start_ = -1;
   reader_.Start(mode == Mode::kReading ? fd : -1, buffer_.get(), kAllocation);
@@ -132,6 +144,52 @@ void DataFile::OpenFreshUnique() {
   }
   name_ = std::move(name);
   Adopt(fd, Mode::kWriting);
+}
+
+void DataFile::OpenUnnamed(const std::string& directory) {
+  Shut();
+  error_ = 0;
+  device_ = 0;
+  inode_ = 0;
+  int fd;
+  do {
+    fd = ::open(directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    // Old kernels take O_TMPFILE for O_DIRECTORY (EISDIR); file systems
+    // without such files say EOPNOTSUPP.
+    error_ = errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL ? kNoUnnamedFiles : errno;
+    return;
+  }
+  Adopt(fd, Mode::kWriting);
+}
+
+int DataFile::LinkAs(const std::string& path) {
+  if (mode_ != Mode::kWriting) return EBADF;
+  // Through /proc, as linkat with AT_EMPTY_PATH needs a privilege.
+  const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+  if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+    int error = errno;
+    if (error == EEXIST || ::linkat(fd_, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) != 0) return error;
+  }
+  name_ = path;
+  return 0;
+}
+
+void DataFile::OpenOwn() { Open(O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, Mode::kWriting, 0600); }
+
+bool DataFile::Sync() {
+  if (mode_ != Mode::kWriting) return false;
+  Flush();
+  if (error_ == 0 && ::fdatasync(fd_) != 0 && !CannotSync(errno)) error_ = errno;
+  return error_ == 0;
+}
+
+bool DataFile::ChangedSinceOpen() const {
+  struct stat status;
+  if (mode_ != Mode::kReading || ::fstat(fd_, &status) != 0) return true;
+  return static_cast<uint64_t>(status.st_size) != opened_size_ ||
+         status.st_ctim.tv_sec != opened_change_.tv_sec || status.st_ctim.tv_nsec != opened_change_.tv_nsec;
 }
 
 void DataFile::Shut() {
@@ -226,9 +284,11 @@ void DataFile::CopyFrom(const DataFile& source, uint64_t begin, uint64_t end) {
     auto from = static_cast<loff_t>(begin);
     while (error_ == 0 && static_cast<uint64_t>(from) < end) {
       size_t size = static_cast<size_t>(std::min<uint64_t>(end - static_cast<uint64_t>(from), 1u << 30));
-      ssize_t n = ::copy_file_range(source.fd_, &from, fd_, nullptr, size, 0);
+      ssize_t n =
+          ::copy_file_range(source.fd_, &from, fd_, nullptr, std::min<size_t>(size, kWritebackStep), 0);
       if (n > 0) {
         written_ += n;
+        StartWriteback();
         continue;
       }
       if (n < 0 && errno == EINTR) continue;
@@ -349,6 +409,14 @@ void DataFile::WriteBytes(const char* bytes, size_t size) {
     size -= static_cast<size_t>(n);
     written_ += n;
   }
+  StartWriteback();
+}
+
+void DataFile::StartWriteback() {
+  if (written_ - written_back_ < kWritebackStep) return;
+  // Only a hint to the kernel: a failure changes nothing.
+  (void)::sync_file_range(fd_, written_back_, written_ - written_back_, SYNC_FILE_RANGE_WRITE);
+  written_back_ = written_;
 }
 
 }  // namespace zuvok

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <sys/types.h>
+#include <time.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -16,6 +17,9 @@ namespace zuvok {
 // The error a handle reports for a FIFO, device, directory or socket in the
 // place of a data file: such a file is never opened.
 inline constexpr int kNotARegularFile = -1;
+// The error of OpenUnnamed where the file system has no files without a
+// name.
+inline constexpr int kNoUnnamedFiles = -2;
 
 // The text of an error that a handle reports: strerror's, or "not a
 // regular file".
@@ -60,6 +64,24 @@ class DataFile {
   // As OpenFresh with mode 0600, under a name no file has: the bound name's
   // last six bytes "XXXXXX" are replaced, and the handle takes the name.
   void OpenFreshUnique();
+  // Creates a file with no name in directory, mode 0600: nothing of it is
+  // left when the process ends before LinkAs. The bound name stays, for
+  // reports. Fails where the file system has no such files
+  // (kNoUnnamedFiles).
+  void OpenUnnamed(const std::string& directory);
+  // Gives the file open for writing the name path, which no file may have
+  // yet; the handle takes the name. Returns 0, or the error (EEXIST when a
+  // file has that name), which leaves the handle as it was.
+  int LinkAs(const std::string& path);
+  // Creates the bound name as a file of the program's own, or empties the
+  // regular file of that name in place; never through a link. Mode 0600,
+  // for a new file.
+  void OpenOwn();
+  // Writes out what is pending and waits until the file's data is on the
+  // disk, as the rename that publishes a file or a lock's release needs.
+  // A file system that cannot sync is taken as it is. Returns whether the
+  // data is there; a failure counts as a failed write.
+  bool Sync();
   // Writes out what is pending and closes; nothing on a closed handle. If
   // writing an append failed, the file is cut back to its size at the open,
   // so it never ends in a partial line.
@@ -120,6 +142,9 @@ class DataFile {
   std::string LastLine() const;
   // The size of the open file when it was opened.
   uint64_t OpenedSize() const { return opened_size_; }
+  // Whether the file open for reading has been written to since it was
+  // opened: its size or its time of change is another now.
+  bool ChangedSinceOpen() const;
 
   const std::string& name() const { return name_; }
   Mode mode() const { return mode_; }
@@ -134,6 +159,7 @@ class DataFile {
   void Flush();
   void FlushWholePages();
   void WriteBytes(const char* bytes, size_t size);
+  void StartWriteback();
   void CopyByReading(const DataFile& source, uint64_t begin, uint64_t end);
 
   std::string name_;
@@ -149,7 +175,9 @@ class DataFile {
   int64_t append_start_ = -1;
   int64_t written_ = 0;  // the file offset where the pending bytes go
   uint64_t opened_size_ = 0;
+  struct timespec opened_change_ = {};
   uint64_t openings_ = 0;
+  int64_t written_back_ = 0;  // the offset up to which writeback was started
   dev_t device_ = 0;
   ino_t inode_ = 0;
 };

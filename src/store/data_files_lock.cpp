@@ -1,4 +1,11 @@
 // The lock of the data files.
+//
+// The lock is flock on "zaloz.dat", the program's own empty file, which
+// keeps its inode for good (nothing removes it, and copies of the knowledge
+// file are made elsewhere). flock is taken on any descriptor, even one open
+// only for reading, so the file is kept unreadable to those who may not
+// write it: only a process that could change the data files can then make
+// another wait. A directory is never locked: anyone who may read one can.
 #include "store/data_files_lock.h"
 
 #include <fcntl.h>
@@ -8,55 +15,123 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
+#include "common/console.h"
 #include "store/file_set.h"
 #include "store/file_system.h"
 
 namespace zuvok {
+namespace {
 
-DataFilesLock::DataFilesLock() {
-  const std::string_view linked_file = kKnowledgeFileName;
-  // Directories are locked, not data files: a directory is there whatever
-  // data files exist, its inode never changes, and the lock leaves no file
-  // behind.
-  std::string directories[2] = {"."};
-  if (IsSymbolicLink(linked_file)) {
-    int error = 0;
-    std::string target = ResolvedPath(linked_file, error);
-    if (!target.empty()) directories[1] = target.substr(0, target.rfind('/') + 1);
+constexpr auto kQuietWait = std::chrono::milliseconds(500);
+constexpr auto kRetry = std::chrono::milliseconds(10);
+
+struct LockFile {
+  int fd = -1;
+  struct stat status = {};
+};
+
+// Opens path as a lock file: a regular file, never through a link; made
+// (mode 0600) only where create says so and none is there, or a link is.
+LockFile OpenLockFile(const std::string& path, bool create) {
+  LockFile lock;
+  const int flags = O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+  lock.fd = ::open(path.c_str(), flags);
+  if (lock.fd < 0 && errno == ELOOP && create) {
+    // A link planted in the place of the program's own file goes.
+    RemoveDataFile(path);
+    errno = ENOENT;
   }
-  struct Opened {
-    int fd;
-    struct stat status;
-  };
-  std::vector<Opened> opened;
-  for (const std::string& directory : directories) {
-    if (directory.empty()) continue;
-    Opened one{::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC), {}};
-    if (one.fd < 0) continue;  // an unreadable directory: work unlocked there
-    ::fstat(one.fd, &one.status);
-    bool again = !opened.empty() && opened[0].status.st_dev == one.status.st_dev &&
-                 opened[0].status.st_ino == one.status.st_ino;
-    if (again) {
-      ::close(one.fd);  // a second lock of the same directory would wait for the first
+  if (lock.fd < 0 && errno == ENOENT && create) {
+    lock.fd = ::open(path.c_str(), flags | O_CREAT | O_EXCL, 0600);
+    if (lock.fd < 0 && errno == EEXIST) lock.fd = ::open(path.c_str(), flags);  // another Zuvok made it first
+  }
+  if (lock.fd < 0) return lock;
+  if (::fstat(lock.fd, &lock.status) != 0 || !S_ISREG(lock.status.st_mode)) {
+    ::close(lock.fd);
+    lock.fd = -1;
+    return lock;
+  }
+  // Whoever may read it but not write it could hold its lock: such read
+  // bits go (where the process owns the file).
+  mode_t mode = lock.status.st_mode & 07777;
+  if (!(mode & S_IWGRP)) mode &= ~S_IRGRP;
+  if (!(mode & S_IWOTH)) mode &= ~S_IROTH;
+  if (mode != (lock.status.st_mode & 07777)) (void)::fchmod(lock.fd, mode);
+  // Empty between lines, as users see it; an older version's copy may
+  // have been left in it.
+  if (lock.status.st_size > 0) (void)!::ftruncate(lock.fd, 0);
+  return lock;
+}
+
+// Takes the lock, waiting for its holder. At a terminal a wait that lasts
+// is told once, so that the user knows why nothing happens.
+void Take(int fd) {
+  const auto start = std::chrono::steady_clock::now();
+  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK) return;  // a file system without locks: used as without them
+    if (std::chrono::steady_clock::now() - start < kQuietWait) {
+      std::this_thread::sleep_for(kRetry);
       continue;
     }
-    opened.push_back(one);
+    if (::isatty(STDERR_FILENO)) {
+      ReportProblem(".", "waiting for another Zuvok that is using the data files in this directory");
+    }
+    while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+    }
+    return;
   }
-  // Always in the order of the directories' inodes, so that two processes
-  // that lock the same two directories never wait for each other.
-  std::sort(opened.begin(), opened.end(), [](const Opened& a, const Opened& b) {
+}
+
+}  // namespace
+
+DataFilesLock::DataFilesLock() {
+  std::vector<LockFile> locks;
+  struct stat knowledge;
+  const bool has_knowledge = ::lstat(kKnowledgeFileName, &knowledge) == 0;
+  LockFile own = OpenLockFile(kRewriteFileName, has_knowledge);
+  if (own.fd >= 0) locks.push_back(own);
+  if (has_knowledge && S_ISLNK(knowledge.st_mode)) {
+    // A knowledge file kept in another Zuvok directory through a link is
+    // shared with that directory's Zuvoks: its lock is taken too, where it
+    // has one. None is ever made there.
+    int error = 0;
+    std::string target = ResolvedPath(kKnowledgeFileName, error);
+    if (!target.empty()) {
+      LockFile shared = OpenLockFile(DirectoryOf(target) + "/" + kRewriteFileName, false);
+      bool again = shared.fd >= 0 && own.fd >= 0 && shared.status.st_dev == own.status.st_dev &&
+                   shared.status.st_ino == own.status.st_ino;
+      if (again) ::close(shared.fd);  // a second lock of the same file would wait for the first
+      if (shared.fd >= 0 && !again) locks.push_back(shared);
+    }
+  }
+  // Always in the order of the files' inodes, so that two processes that
+  // lock the same two files never wait for each other.
+  std::sort(locks.begin(), locks.end(), [](const LockFile& a, const LockFile& b) {
     return std::tie(a.status.st_dev, a.status.st_ino) < std::tie(b.status.st_dev, b.status.st_ino);
   });
-  for (size_t i = 0; i < opened.size(); ++i) {
-    while (::flock(opened[i].fd, LOCK_EX) != 0 && errno == EINTR) {
-    }
-    // A file system that refuses locks is used as without them.
-    fds_[i] = opened[i].fd;
+  for (size_t i = 0; i < locks.size(); ++i) {
+    Take(locks[i].fd);
+    fds_[i] = locks[i].fd;
   }
+  if (locks.empty()) {
+    // Nothing to lock and, where the working directory was removed,
+    // nothing that could be stored either: the user is told.
+    struct stat here;
+    if (::stat(".", &here) == 0 && here.st_nlink == 0) {
+      ReportProblem(".", "the working directory was removed; nothing more is stored");
+    }
+  }
+  // Whoever takes the lock first after a power cut takes back what the cut
+  // left of an append, before anything reads the files.
+  TakeBackZeroTail(kKnowledgeFileName);
+  TakeBackZeroTail(kDictionaryFileName);
 }
 
 DataFilesLock::~DataFilesLock() {

@@ -5,11 +5,16 @@
 namespace zuvok {
 
 // Held while a line, a batch of --learn or an erase uses the data files:
-// an exclusive lock on the working directory and, where the knowledge file
-// is a link into another directory (which other directories' links may
-// lead to as well), on that directory too. Taking it waits for the holders;
-// where the file system has no such locks, it is simply not held. The
-// kernel releases it when the process ends, however it ends.
+// an exclusive lock on "zaloz.dat" of the working directory (made, mode
+// 0600, where the knowledge file exists and it does not) and, where the
+// knowledge file is a link into another directory, on that directory's
+// "zaloz.dat" too, if it has one. Only a process that may write the data
+// files can hold it. Taking it waits for the holders, and says so at a
+// terminal when the wait lasts; where the file system has no such locks,
+// or there is no file to lock, it is simply not held, and a removed
+// working directory is told. Once taken, a tail of NUL bytes that a power
+// cut left at the end of a data file is taken back. The kernel releases
+// the lock when the process ends, however it ends.
 class DataFilesLock {
  public:
   DataFilesLock();

@@ -57,6 +57,7 @@ void AddWords(std::span<const std::string_view> words) {
     // entries before it, never a cut one that the next append would run on.
     DictionaryFile.PutWhole(word, end);
   }
+  DictionaryFile.Sync();
   DictionaryFile.Shut();
 }
 

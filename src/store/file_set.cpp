@@ -28,19 +28,16 @@ void ReportFailure(std::string_view name, int error) {
 }
 
 void ResetDatabase() {
-  for (DataFile* file : {&KnowledgeFile, &DictionaryFile}) {
-    file->OpenTruncated();
-    ReportFailure(*file);
-  }
-  EmptyRewriteFile();
-  ReportFailure(RewriteFile);
-}
-
-void EmptyRewriteFile() {
+  for (DataFile* file : {&KnowledgeFile, &DictionaryFile}) file->OpenTruncated();
   RewriteFile.Shut();
   RewriteFile.Bind(kRewriteFileName);
-  RemoveDataFile(kRewriteFileName);
-  RewriteFile.OpenFresh(0666);  // as any file the program creates
+  if (IsSymbolicLink(kRewriteFileName)) RemoveDataFile(kRewriteFileName);
+  RewriteFile.OpenOwn();
+  for (DataFile* file : {&KnowledgeFile, &DictionaryFile, &RewriteFile}) {
+    file->Sync();
+    ReportFailure(*file);
+  }
+  ReportFailure(".", SyncDirectory("."));
 }
 
 }  // namespace zuvok

@@ -18,23 +18,23 @@ inline constexpr const char* kRewriteFileName = "zaloz.dat";
 extern DataFile KnowledgeFile;
 // "dicdt.dat": one "word:kind" line per learned word.
 extern DataFile DictionaryFile;
-// "zaloz.dat": receives the rewritten copy of the knowledge file.
+// The rewritten copy of the knowledge file, which has no name until it
+// replaces the file; "zaloz.dat" itself stays an empty file that holds the
+// lock of the data files.
 extern DataFile RewriteFile;
 
 // Shuts the three handles, binds them to their file names and seeds the
 // random source. No file is touched.
 void BindDataFiles();
 
-// Creates or empties the three files and leaves their handles open for
-// writing with nothing pending. "zuvok.dat" and "dicdt.dat" are emptied
-// through a link, as an editor would; "zaloz.dat" is made anew as the
-// program's own file. A file that cannot be created stays as it was; the
-// failure is reported on standard error.
+// Creates or empties the three files, makes that durable, and leaves their
+// handles open for writing with nothing pending. "zuvok.dat" and
+// "dicdt.dat" are emptied through a link, as an editor would; "zaloz.dat"
+// is the program's own file, emptied in place (a link planted there is
+// removed first) and never removed, as it holds the lock. A file that
+// cannot be created stays as it was; the failure is reported on standard
+// error.
 void ResetDatabase();
-
-// Leaves "zaloz.dat" an empty file of the program's own, open in
-// RewriteFile, as every rewrite of the knowledge file leaves it.
-void EmptyRewriteFile();
 
 // Reports the handle's failure on standard error, once for each file and
 // reason, unless it is that the file does not exist, which is how a

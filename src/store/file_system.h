@@ -17,5 +17,17 @@ bool IsSymbolicLink(std::string_view name);
 // The absolute path of the file that name leads to through its links, or
 // empty with error set.
 std::string ResolvedPath(std::string_view name, int& error);
+// The directory that holds path: the part before its last '/', "/" for a
+// file at the root, or "." for a bare name.
+std::string DirectoryOf(const std::string& path);
+// Waits until the entries of the directory (a rename, a new or removed
+// name) are on the disk. Returns the error, or 0; a file system that cannot
+// sync directories counts as done.
+int SyncDirectory(const std::string& directory);
+// Takes back a tail that only a power cut leaves: NUL bytes after the last
+// LF of the named file (or a file of NUL bytes only), which the file system
+// gave the file's new size before its data arrived. Nothing happens to a
+// file the process may not write, or one that ends otherwise.
+void TakeBackZeroTail(const char* name);
 
 }  // namespace zuvok

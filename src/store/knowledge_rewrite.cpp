@@ -1,7 +1,13 @@
 // Rewriting the knowledge file.
 #include "store/knowledge_rewrite.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cassert>
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
 
 #include "common/console.h"
 #include "store/file_set.h"
@@ -13,6 +19,19 @@ namespace {
 // A rotation never parks the old knowledge file (the copy replaces it in one
 // rename), but it ends without a file of this name all the same.
 constexpr const char* kParkingName = "temp.dat";
+
+// A name beside path that no file is likely to have. The random source of
+// the replies is not drawn from: that would change what they say.
+std::string UniqueName(const std::string& path) {
+  static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+  timespec now = {};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  uint64_t bits = static_cast<uint64_t>(now.tv_nsec) * 2654435761u ^ static_cast<uint64_t>(::getpid()) << 32 ^
+                  static_cast<uint64_t>(now.tv_sec);
+  std::string name = path + ".zaloz-";
+  for (int i = 0; i < 6; ++i, bits /= 36) name += kDigits[bits % 36];
+  return name;
+}
 
 }  // namespace
 
@@ -27,10 +46,7 @@ KnowledgeRewrite::KnowledgeRewrite()
   KnowledgeFile.Rewind();
   RewriteFile.Shut();
   RewriteFile.Bind(kRewriteFileName);
-  if (!IsSymbolicLink(kKnowledgeFileName)) {
-    RemoveDataFile(kRewriteFileName);
-    RewriteFile.OpenFresh(0600);  // private until it takes the mode of the file it replaces
-  } else {
+  if (IsSymbolicLink(kKnowledgeFileName)) {
     // The knowledge file lives where the link leads; its copy is made in
     // the same directory, so that the rename replaces it there.
     int error = 0;
@@ -40,11 +56,22 @@ KnowledgeRewrite::KnowledgeRewrite()
       return;
     }
     label_ = target_;
+  }
+  directory_ = DirectoryOf(target_);
+  // A copy without a name leaves nothing behind, however the process ends;
+  // it gets its name only just before it replaces the file.
+  RewriteFile.OpenUnnamed(directory_);
+  if (RewriteFile.error() == kNoUnnamedFiles) {
     RewriteFile.Bind(target_ + ".zaloz-XXXXXX");
     RewriteFile.OpenFreshUnique();
   }
-  if (RewriteFile.mode() == DataFile::Mode::kWriting) copy_opening_ = RewriteFile.opening();
-  ReportCopyFailure();
+  if (RewriteFile.mode() != DataFile::Mode::kWriting) {
+    // The directory does not let the program make a file: say so of it.
+    ReportFailure(directory_, RewriteFile.error());
+    return;
+  }
+  copy_opening_ = RewriteFile.opening();
+  named_ = RewriteFile.name() != kRewriteFileName;
 }
 
 KnowledgeRewrite::~KnowledgeRewrite() {
@@ -88,11 +115,12 @@ void KnowledgeRewrite::KeepLine() {
 DataFile& KnowledgeRewrite::FinishWalk() {
   KeepLine();
   if (walked_) {
-    copy_.CopyUpTo(KnowledgeFile.ReadOffset());
+    copy_end_ = KnowledgeFile.ReadOffset();
   } else if (KnowledgeFile.mode() == DataFile::Mode::kReading) {
-    copy_.CopyUpTo(KnowledgeFile.OpenedSize());
+    copy_end_ = KnowledgeFile.OpenedSize();
     KnowledgeFile.MoveToEnd();
   }
+  copy_.CopyUpTo(copy_end_);
   copy_.Flush();
   return RewriteFile;
 }
@@ -103,56 +131,89 @@ bool KnowledgeRewrite::Commit() {
   // may have been given another file meanwhile.
   const bool copy_open = RewriteFile.mode() == DataFile::Mode::kWriting && copy_opening_ != 0 &&
                          RewriteFile.opening() == copy_opening_;
-  // The copy is whole only if the knowledge file was read to its end
-  // without an error and every byte of the copy was written.
-  const bool source_read =
-      KnowledgeFile.mode() == DataFile::Mode::kReading && KnowledgeFile.AtEnd() && !KnowledgeFile.Failed();
-  if (copy_open && !source_read) ReportFailure(KnowledgeFile);
-  if (copy_open && source_read) RewriteFile.TakeModeOf(KnowledgeFile);
-  RewriteFile.Shut();
-  ReportCopyFailure();
-  bool whole = copy_open && source_read && !RewriteFile.Failed();
-  // Another program may have put a new file in place meanwhile (an editor
-  // saves so), or taken the copy's name: then nothing is replaced.
-  if (whole && !(KnowledgeFile.IsNamedBy(target_) && RewriteFile.IsNamedBy(RewriteFile.name()))) {
-    ReportProblem(kKnowledgeFileName,
-                  "replaced by another program while it was rewritten; the line is not stored");
-    whole = false;
-  }
   bool rotated = false;
-  if (whole) {
-    RewriteFile.RenameTo(target_);
-    rotated = RewriteFile.name() == target_;
+  if (copy_open && SourceReadWhole()) {
+    RewriteFile.TakeModeOf(KnowledgeFile);
+    // The copy's data reaches the disk before its name replaces the file's.
+    if (RewriteFile.Sync()) rotated = Publish();
     ReportCopyFailure();
   }
-  if (rotated) {
-    RemoveDataFile(kParkingName);
-  } else {
-    RemoveUniqueCopy();
-  }
-  End();
+  if (!rotated && copy_open) Rollback();
+  if (!ended_) End();
   return rotated;
 }
 
 void KnowledgeRewrite::Rollback() {
   assert(!ended_);
   RewriteFile.Shut();
-  RemoveUniqueCopy();
+  if (named_ && RewriteFile.IsNamedBy(RewriteFile.name())) RemoveDataFile(RewriteFile.name());
   End();
+}
+
+bool KnowledgeRewrite::SourceReadWhole() const {
+  if (KnowledgeFile.mode() != DataFile::Mode::kReading || KnowledgeFile.Failed()) {
+    ReportFailure(KnowledgeFile);
+    return false;
+  }
+  // A file that another program cut short, extended or wrote to while it
+  // was read would give a copy of neither its old nor its new text.
+  if (copy_end_ != KnowledgeFile.OpenedSize() || KnowledgeFile.ChangedSinceOpen()) {
+    ReportEvent(kKnowledgeFileName, "changed by another program while it was read; the line is not stored");
+    return false;
+  }
+  return true;
+}
+
+bool KnowledgeRewrite::Publish() {
+  if (!named_) {
+    for (int attempt = 0;; ++attempt) {
+      int error = RewriteFile.LinkAs(UniqueName(target_));
+      if (error == 0) break;
+      if (error != EEXIST || attempt == 100) {
+        ReportFailure(directory_, error);
+        return false;
+      }
+    }
+    named_ = true;
+  }
+  RewriteFile.Shut();
+  if (RewriteFile.Failed()) return false;
+  const std::string& copy = RewriteFile.name();
+  bool rotated = false;
+  // The exchange replaces the file only if it is still the one that was
+  // read: the file that comes out under the copy's name tells, and another
+  // program's file is given its name back.
+  if (::renameat2(AT_FDCWD, copy.c_str(), AT_FDCWD, target_.c_str(), RENAME_EXCHANGE) == 0) {
+    rotated = KnowledgeFile.IsNamedBy(copy);
+    if (!rotated) (void)::renameat2(AT_FDCWD, copy.c_str(), AT_FDCWD, target_.c_str(), RENAME_EXCHANGE);
+    if (rotated || RewriteFile.IsNamedBy(copy)) RemoveDataFile(copy);
+  } else if (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) {
+    // No exchange on this file system: the check and the rename, a moment
+    // apart.
+    rotated = KnowledgeFile.IsNamedBy(target_) && ::rename(copy.c_str(), target_.c_str()) == 0;
+    if (!rotated) RemoveDataFile(copy);
+  } else {
+    ReportFailure(kKnowledgeFileName, errno);
+    RemoveDataFile(copy);
+    return false;
+  }
+  if (!rotated) {
+    ReportEvent(kKnowledgeFileName,
+                "replaced by another program while it was rewritten; the line is not stored");
+    return false;
+  }
+  RemoveDataFile(kParkingName);
+  ReportFailure(directory_, SyncDirectory(directory_));
+  return true;
 }
 
 void KnowledgeRewrite::End() {
   ended_ = true;
   KnowledgeFile.Shut();
-  EmptyRewriteFile();
+  RewriteFile.Shut();
+  RewriteFile.Bind(kRewriteFileName);
 }
 
 void KnowledgeRewrite::ReportCopyFailure() const { ReportFailure(label_, RewriteFile.error()); }
-
-void KnowledgeRewrite::RemoveUniqueCopy() const {
-  if (RewriteFile.name() != kRewriteFileName && RewriteFile.IsNamedBy(RewriteFile.name())) {
-    RemoveDataFile(RewriteFile.name());
-  }
-}
 
 }  // namespace zuvok

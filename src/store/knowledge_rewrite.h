@@ -73,16 +73,21 @@ class KnowledgeRewrite {
 
  private:
   void KeepLine();
+  bool SourceReadWhole() const;
+  bool Publish();
   void ReportCopyFailure() const;
-  void RemoveUniqueCopy() const;
   void End();
 
   // The path that the copy replaces: "zuvok.dat" itself, or the file that
   // it links to.
   std::string target_;
+  // The directory of the target, where the copy is made.
+  std::string directory_;
   // The name under which a failure of the copy is reported: "zaloz.dat",
   // or the linked file, as the copy's own name is new every time.
   std::string label_;
+  bool named_ = false;         // the copy has a name, which it must not keep
+  uint64_t copy_end_ = 0;      // the offset of the knowledge file up to which it is copied
   uint64_t copy_opening_ = 0;  // RewriteFile's opening of this rewrite's copy
   KnowledgeCopy copy_;
   const Line* line_ = nullptr;  // handed out last, and not yet copied or left out

@@ -136,7 +136,6 @@ void LineLearning::Store() {
     knowledge_stored = rewrite_->Commit();
   } else {
     knowledge_stored = AppendBlocks(blocks_);
-    if (answered_) EmptyRewriteFile();  // as after any rewrite
   }
   KnowledgeFile.Shut();
   // The dictionary last: a word that it names always has its block.

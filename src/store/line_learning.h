@@ -85,7 +85,7 @@ class LineLearning {
   std::string answer_;  // the answer line that this line stores: "-sentence"
   NewEntries entries_;
   std::optional<Knowledge> knowledge_;
-  bool answered_ = false;  // an answerable word came: "zaloz.dat" ends empty
+  bool answered_ = false;  // an answerable word came
   // The text of the file's last line without LF, left out of the copy and
   // continued by the first block's key line; only when a block came before
   // any answer was placed.

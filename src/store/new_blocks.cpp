@@ -40,6 +40,7 @@ bool AppendBlocks(std::span<const NewBlock> blocks) {
   }
   KnowledgeFile.OpenForAppend();
   PutBlocks(KnowledgeFile, {}, blocks);
+  KnowledgeFile.Sync();  // the blocks are on the disk before the dictionary names their words
   KnowledgeFile.Shut();
   ReportFailure(KnowledgeFile);
   return !KnowledgeFile.Failed();

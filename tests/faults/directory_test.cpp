@@ -236,7 +236,7 @@ TEST(Directory, WhatMayNotBeWrittenStaysAsItWas) {
   };
   const Case cases[] = {
       {"read-only knowledge file", 0444, 0777, "zuvok: zuvok.dat: Permission denied\n"},
-      {"read-only directory", 0666, 0555, "zuvok: zaloz.dat: Permission denied\n"},
+      {"read-only directory", 0666, 0555, "zuvok: .: Permission denied\n"},
   };
   for (const Case& c : cases) {
     ScratchDir dir;
@@ -301,6 +301,7 @@ TEST(Directory, TwoDirectoriesLinkedToOneKnowledgeFile) {
   while (knowledge.size() < (1u << 20)) knowledge += "*vypln:\n-vypln vypln vypln\n";
   ASSERT_EQ(::mkdir("shared", 0755), 0);
   WriteRaw("shared/zuvok.dat", knowledge);
+  WriteRaw("shared/zaloz.dat", "");  // the lock of the directory that keeps the file
   std::vector<std::unique_ptr<ProgramRun>> runs;
   for (const char* name : {"one", "two"}) {
     ASSERT_EQ(::mkdir(name, 0755), 0);

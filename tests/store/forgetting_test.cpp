@@ -11,7 +11,6 @@
 namespace zuvok {
 namespace {
 
-using testing::FileSize;
 using testing::ReadRaw;
 using testing::WriteRaw;
 
@@ -41,7 +40,6 @@ TEST_F(ForgettingTest, RemovesExactAnswerLinesOnly) {
     WriteRaw("zuvok.dat", c.knowledge);
     EXPECT_EQ(ForgetAnswer(c.sentence), c.removed) << c.label;
     EXPECT_EQ(ReadRaw("zuvok.dat"), c.after) << c.label;
-    EXPECT_EQ(FileSize("zaloz.dat"), 0) << c.label;
   }
 }
 

@@ -10,7 +10,9 @@
 
 #include <csignal>
 #include <deque>
+#include <filesystem>
 #include <functional>
+#include <set>
 
 #include "store/file_set.h"
 #include "support/fixture.h"
@@ -64,12 +66,24 @@ struct stat StatusOf(const char* name) {
   return status;
 }
 
-void ExpectTheRotationsEndState(const char* label) {
-  EXPECT_EQ(FileSize("zaloz.dat"), 0) << label;
-  EXPECT_TRUE(S_ISREG(StatusOf("zaloz.dat").st_mode)) << label;
-  EXPECT_FALSE(FileExists("temp.dat")) << label;
+// The names in the directory, apart from the data files and the given.
+std::set<std::string> StrayNames(const std::set<std::string>& known = {}) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(".")) {
+    std::string name = entry.path().filename();
+    if (name != "zuvok.dat" && name != "dicdt.dat" && name != "zaloz.dat" && !known.contains(name)) {
+      names.insert(name);
+    }
+  }
+  return names;
+}
+
+// However it ended, a rewrite leaves both handles closed and no copy or
+// parked file behind.
+void ExpectTheRotationsEndState(const char* label, const std::set<std::string>& known = {}) {
+  EXPECT_EQ(StrayNames(known), std::set<std::string>()) << label;
   EXPECT_EQ(KnowledgeFile.mode(), DataFile::Mode::kClosed) << label;
-  EXPECT_EQ(RewriteFile.mode(), DataFile::Mode::kWriting) << label;
+  EXPECT_EQ(RewriteFile.mode(), DataFile::Mode::kClosed) << label;
   EXPECT_EQ(RewriteFile.name(), "zaloz.dat") << label;
 }
 
@@ -131,7 +145,8 @@ TEST_F(KnowledgeRewriteTest, RotationNeverWritesThroughAPlantedScratchLink) {
   EXPECT_TRUE(RotateTo("*new:\n"));
   EXPECT_EQ(ReadRaw("victim"), "someone else's\n");
   EXPECT_EQ(ReadRaw("zuvok.dat"), "*new:\n");
-  ExpectTheRotationsEndState("planted link");
+  EXPECT_TRUE(S_ISLNK(StatusOf("zaloz.dat").st_mode));
+  ExpectTheRotationsEndState("planted link", {"victim"});
 }
 
 // What may not be put in place stays as it was: an unreadable knowledge
@@ -178,8 +193,7 @@ TEST_F(KnowledgeRewriteTest, ACopyThatCouldNotBeWrittenIsDropped) {
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << limit;
     EXPECT_EQ(ReadRaw("zuvok.dat"), knowledge) << "limit " << limit;
-    EXPECT_EQ(FileSize("zaloz.dat"), 0) << "limit " << limit;
-    EXPECT_FALSE(FileExists("temp.dat"));
+    EXPECT_EQ(StrayNames(), std::set<std::string>()) << "limit " << limit;
   }
 }
 
@@ -264,7 +278,6 @@ TEST_F(KnowledgeRewriteTest, OnlyTheCopyMadeForTheRewriteReplacesTheFile) {
   const Case cases[] = {
       {"committed", [] {}, true, true, ""},
       {"rolled back", [] {}, false, false, "*old:\n"},
-      {"scratch file emptied meanwhile", [] { EmptyRewriteFile(); }, true, false, "*old:\n"},
       {"database reset meanwhile", [] { ResetDatabase(); }, true, false, ""},
       {"scratch file reopened meanwhile",
        [] {

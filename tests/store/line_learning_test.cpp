@@ -95,10 +95,9 @@ TEST_F(LineLearningTest, InsertAnswer) {
     WriteRaw("zuvok.dat", c.knowledge);
     InsertAnswer(c.sentence, c.word);
     EXPECT_EQ(ReadRaw("zuvok.dat"), c.copy) << c.label;
-    EXPECT_EQ(FileSize("zaloz.dat"), 0) << c.label;
-    EXPECT_FALSE(FileExists("temp.dat")) << c.label;
+    EXPECT_FALSE(FileExists("zaloz.dat") || FileExists("temp.dat")) << c.label;
     EXPECT_EQ(KnowledgeFile.mode(), DataFile::Mode::kClosed) << c.label;
-    EXPECT_EQ(RewriteFile.mode(), DataFile::Mode::kWriting) << c.label;
+    EXPECT_EQ(RewriteFile.mode(), DataFile::Mode::kClosed) << c.label;
   }
 }
 
@@ -168,9 +167,7 @@ TEST_F(LineLearningTest, TheOrderOfBlocksAndAnswersDecidesTheLastLine) {
 
 TEST_F(LineLearningTest, WithoutAKnowledgeFileNothingIsStored) {
   InsertAnswer("ahoj", "ahoj");
-  EXPECT_FALSE(FileExists("zuvok.dat"));
-  EXPECT_FALSE(FileExists("temp.dat"));
-  EXPECT_EQ(FileSize("zaloz.dat"), 0);
+  EXPECT_FALSE(FileExists("zuvok.dat") || FileExists("zaloz.dat") || FileExists("temp.dat"));
 }
 
 // One trace line for each place, after the reply.
