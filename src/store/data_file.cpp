@@ -178,6 +178,17 @@ int DataFile::LinkAs(const std::string& path) {
 
 void DataFile::OpenOwn() { Open(O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, Mode::kWriting, 0600); }
 
+bool DataFile::Reserve(uint64_t size) {
+  if (mode_ != Mode::kWriting || size == 0) return mode_ == Mode::kWriting;
+  int result;
+  do {
+    result = ::fallocate(fd_, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(opened_size_), static_cast<off_t>(size));
+  } while (result != 0 && errno == EINTR);
+  if (result == 0 || errno == EOPNOTSUPP || errno == ENOSYS || errno == EINVAL) return true;
+  error_ = errno;
+  return false;
+}
+
 bool DataFile::Sync() {
   if (mode_ != Mode::kWriting) return false;
   Flush();

@@ -77,6 +77,11 @@ class DataFile {
   // regular file of that name in place; never through a link. Mode 0600,
   // for a new file.
   void OpenOwn();
+  // Makes room on the disk for size more bytes at the end of the file open
+  // for appending, without changing its size, so that an append of them
+  // cannot find the disk full. Returns false when there is no room (the
+  // error is kept); a file system that cannot reserve room counts as done.
+  bool Reserve(uint64_t size);
   // Writes out what is pending and waits until the file's data is on the
   // disk, as the rename that publishes a file or a lock's release needs.
   // A file system that cannot sync is taken as it is. Returns whether the

@@ -49,6 +49,17 @@ WordLookup LookupWordKind(std::string_view word) {
   return found;
 }
 
+bool ReserveRoomForWords(std::span<const std::string_view> words) {
+  if (words.empty()) return true;
+  uint64_t size = 0;
+  for (std::string_view word : words) size += word.size() + 3;  // ':', the kind and the LF
+  DictionaryFile.OpenForAppend();
+  const bool room = DictionaryFile.mode() != DataFile::Mode::kWriting || DictionaryFile.Reserve(size);
+  DictionaryFile.Shut();
+  if (!room) ReportFailure(DictionaryFile);
+  return room;
+}
+
 void AddWords(std::span<const std::string_view> words) {
   DictionaryFile.OpenForAppend();
   const std::string end = ':' + std::to_string(kLearnedKind) + '\n';

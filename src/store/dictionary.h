@@ -40,6 +40,13 @@ struct WordLookup {
 // look new.
 WordLookup LookupWordKind(std::string_view word);
 
+// Makes room on the disk for the entries of words at the end of the
+// dictionary, so that, once the knowledge file holds their blocks, a full
+// disk cannot refuse the entries. Returns false when there is no room,
+// which is reported on standard error; true where the dictionary cannot be
+// opened for appending (the entries are then dropped anyway).
+bool ReserveRoomForWords(std::span<const std::string_view> words);
+
 // Appends a line "word:1" for each of words to the dictionary, the kind
 // the program gives every word it learns, in one write, and closes it. A
 // missing dictionary is not created: the entries are dropped. A failed

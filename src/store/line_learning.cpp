@@ -131,6 +131,12 @@ void LineLearning::Store() {
   // Once an answer has been placed, only the rewrite can store the line.
   assert(rewrite_ || answers_after_.empty());
   bool knowledge_stored = true;  // or it could never be
+  if (!ReserveRoomForWords(entries_.words)) {
+    // Blocks without their entries would be learned again: nothing is stored.
+    if (rewrite_) rewrite_->Rollback();
+    KnowledgeFile.Shut();
+    return;
+  }
   if (rewrite_) {
     PutBlocks(rewrite_->FinishWalk(), continued_.value_or(std::string()), blocks_);
     knowledge_stored = rewrite_->Commit();

@@ -43,6 +43,8 @@ bool TextLearning::Store() {
   if (answers_lines_.empty()) return true;
   bool stored = ReadKinds();
   Follow();
+  // Blocks without their entries would be learned again: nothing is stored.
+  stored = stored && ReserveRoomForWords(new_entries_);
   stored = stored && (any_answer_ ? Rewrite() : AppendBlocks(BlocksWithAnswers({})));
   // The dictionary last: a word that it names always has its block.
   if (stored && !new_entries_.empty()) {
