@@ -18,7 +18,8 @@ operation leaves in an ordinary directory.
 
 A cut proves something only while dirty data is still in memory: a sync
 elsewhere on the machine (sync(1) writes every file system back) makes the
-case void, and it is tried again.
+case void, and it is tried again; a case still void after its tries neither
+passes nor fails, and the summary counts it.
 
     power_cut_test.py ZUVOK                  every case, in parallel
     power_cut_test.py ZUVOK --list           the names of the cases
@@ -215,12 +216,13 @@ def chosen_scenarios(patterns):
 
 
 def summary(scenarios, seconds):
-    lines = ["cases that failed, of those run, by file system and operation:",
+    lines = ["cases that failed, of those run and not void, by file system and operation:",
              f"  {'':21} " + " ".join(f"{operation:>10}" for operation in OPERATIONS)]
     for kind in devices.FILE_SYSTEMS:
         cells = []
         for operation in OPERATIONS:
-            cases = [s for s in scenarios if s.kind is kind and s.operation == operation and s.status != "not run"]
+            cases = [s for s in scenarios
+                     if s.kind is kind and s.operation == operation and s.status not in ("not run", "void")]
             failed = sum(s.status != "whole" for s in cases)
             cells.append(f"{failed}/{len(cases)}" if cases else "-")
         lines.append(f"  {kind.name:21} " + " ".join(f"{cell:>10}" for cell in cells))
@@ -230,6 +232,9 @@ def summary(scenarios, seconds):
     lines.append(f"summary: {len(scenarios)} power cuts, {count['DAMAGED']} left a damaged file, "
                  f"{count['whole']} left whole files{lost}, {count['void']} void, {count['ERROR']} errors, "
                  f"{count['not run']} not run; {seconds:.0f} s")
+    if count["void"]:
+        lines.append(f"warning: {count['void']} cases were void in every try, as dirty data went to the device "
+                     "before the cut (sync(1) elsewhere writes back every file system): they prove nothing")
     return "\n".join(lines)
 
 
@@ -309,7 +314,9 @@ def main():
         mounts.umount_all()
         shutil.rmtree(directory, ignore_errors=True)
     print(summary(args.scenarios, time.monotonic() - began), flush=True)
-    return 0 if all(s.status == "whole" for s in args.scenarios) else 1
+    # A void case could only have kept the new files, whatever the program
+    # does: it neither passes nor fails, and the summary counts it.
+    return 0 if all(s.status in ("whole", "void") for s in args.scenarios) else 1
 
 
 if __name__ == "__main__":
