@@ -77,15 +77,21 @@ void DataFile::Bind(std::string_view name) {
   inode_ = 0;
 }
 
-void DataFile::Open(int flags, Mode mode, mode_t create_mode) {
+void DataFile::Open(int flags, Mode mode, mode_t create_mode) { OpenPath(name_, flags, mode, create_mode); }
+
+void DataFile::BeginOpen() {
   Shut();
   error_ = 0;
   device_ = 0;
   inode_ = 0;
+}
+
+void DataFile::OpenPath(const std::string& path, int flags, Mode mode, mode_t create_mode) {
+  BeginOpen();
   int fd;
   // Without O_NONBLOCK, opening a FIFO would wait for its other end.
   do {
-    fd = ::open(name_.c_str(), flags | O_CLOEXEC | O_NONBLOCK, create_mode);
+    fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK, create_mode);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     // A FIFO without a reader, or a device without its hardware.
@@ -132,10 +138,7 @@ void DataFile::OpenFresh(mode_t mode) {
 }
 
 void DataFile::OpenFreshUnique() {
-  Shut();
-  error_ = 0;
-  device_ = 0;
-  inode_ = 0;
+  BeginOpen();
   std::string name = name_;
   int fd = ::mkostemp(name.data(), O_CLOEXEC);  // mode 0600, never through a link
   if (fd < 0) {
@@ -147,21 +150,10 @@ void DataFile::OpenFreshUnique() {
 }
 
 void DataFile::OpenUnnamed(const std::string& directory) {
-  Shut();
-  error_ = 0;
-  device_ = 0;
-  inode_ = 0;
-  int fd;
-  do {
-    fd = ::open(directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) {
-    // Old kernels take O_TMPFILE for O_DIRECTORY (EISDIR); file systems
-    // without such files say EOPNOTSUPP.
-    error_ = errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL ? kNoUnnamedFiles : errno;
-    return;
-  }
-  Adopt(fd, Mode::kWriting);
+  OpenPath(directory, O_TMPFILE | O_WRONLY, Mode::kWriting, 0600);
+  // Old kernels take O_TMPFILE for O_DIRECTORY (EISDIR); file systems
+  // without such files say EOPNOTSUPP.
+  if (error_ == EOPNOTSUPP || error_ == EISDIR || error_ == EINVAL) error_ = kNoUnnamedFiles;
 }
 
 int DataFile::LinkAs(const std::string& path) {
@@ -182,7 +174,8 @@ bool DataFile::Reserve(uint64_t size) {
   if (mode_ != Mode::kWriting || size == 0) return mode_ == Mode::kWriting;
   int result;
   do {
-    result = ::fallocate(fd_, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(opened_size_), static_cast<off_t>(size));
+    result =
+        ::fallocate(fd_, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(opened_size_), static_cast<off_t>(size));
   } while (result != 0 && errno == EINTR);
   if (result == 0 || errno == EOPNOTSUPP || errno == ENOSYS || errno == EINVAL) return true;
   error_ = errno;

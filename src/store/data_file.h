@@ -160,6 +160,8 @@ class DataFile {
 
  private:
   void Open(int flags, Mode mode, mode_t create_mode = 0666);
+  void OpenPath(const std::string& path, int flags, Mode mode, mode_t create_mode);
+  void BeginOpen();
   void Adopt(int fd, Mode mode);
   void Flush();
   void FlushWholePages();
