@@ -16,6 +16,7 @@ namespace {
 constexpr size_t kInputBufferSize = LineReader::kCarry + 64 * 1024;
 
 int output_error = 0;
+bool error_status_shown = false;
 std::set<std::pair<std::string, std::string>> reported_problems;
 
 // Writes every byte of the pieces, looping on short writes and EINTR. Any
@@ -46,6 +47,16 @@ void WriteAll(iovec* pieces, int count) {
   }
 }
 
+// Standard error, written past the status line.
+void WriteRawError(std::string_view text) {
+  while (!text.empty()) {
+    ssize_t n = ::write(STDERR_FILENO, text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    text.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
 iovec Piece(std::string_view text) { return iovec{const_cast<char*>(text.data()), text.size()}; }
 
 }  // namespace
@@ -71,12 +82,21 @@ void WriteOutLine(std::string_view text) {
 int OutputError() { return output_error; }
 
 void WriteError(std::string_view text) {
-  while (!text.empty()) {
-    ssize_t n = ::write(STDERR_FILENO, text.data(), text.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    text.remove_prefix(static_cast<size_t>(n));
-  }
+  if (error_status_shown && !text.empty()) WriteRawError("\n");
+  error_status_shown = false;
+  WriteRawError(text);
+}
+
+void ShowErrorStatus(std::string_view text) {
+  std::string line = "\r";
+  line.append(text).append("\033[K");
+  WriteRawError(line);
+  error_status_shown = true;
+}
+
+void EndErrorStatus() {
+  if (error_status_shown) WriteRawError("\n");
+  error_status_shown = false;
 }
 
 void ReportProblem(std::string_view subject, std::string_view reason) {
@@ -95,7 +115,9 @@ bool ConsoleInput::ReadLine(std::string_view& line) {
     line = {};
     return false;
   }
-  line = reader_.ReadLine().text;
+  const Line& read = reader_.ReadLine();
+  line = read.text;
+  unfinished_ = !read.terminated;
   return true;
 }
 
