@@ -16,9 +16,11 @@ namespace {
 constexpr size_t kInputBufferSize = LineReader::kCarry + 64 * 1024;
 
 // Process-wide, for the life of the process; ResetConsoleState puts them
-// back. The error of the first failed write to standard output, and the
-// problems reported so far.
+// back. The error of the first failed write to standard output, whether a
+// status line stands at the foot of standard error, and the problems
+// reported so far.
 int output_error = 0;
+bool error_status_shown = false;
 std::set<std::pair<std::string, std::string>> reported_problems;
 
 // Writes every byte of the pieces, looping on short writes and EINTR. Any
@@ -49,6 +51,16 @@ void WriteAll(iovec* pieces, int count) {
   }
 }
 
+// Standard error, written past the status line.
+void WriteRawError(std::string_view text) {
+  while (!text.empty()) {
+    ssize_t n = ::write(STDERR_FILENO, text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    text.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
 iovec Piece(std::string_view text) { return iovec{const_cast<char*>(text.data()), text.size()}; }
 
 }  // namespace
@@ -76,15 +88,25 @@ int OutputError() { return output_error; }
 void ResetConsoleState() {
   output_error = 0;
   reported_problems.clear();
+  error_status_shown = false;
 }
 
 void WriteError(std::string_view text) {
-  while (!text.empty()) {
-    ssize_t n = ::write(STDERR_FILENO, text.data(), text.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    text.remove_prefix(static_cast<size_t>(n));
-  }
+  if (error_status_shown && !text.empty()) WriteRawError("\n");
+  error_status_shown = false;
+  WriteRawError(text);
+}
+
+void ShowErrorStatus(std::string_view text) {
+  std::string line = "\r";
+  line.append(text).append("\033[K");
+  WriteRawError(line);
+  error_status_shown = true;
+}
+
+void EndErrorStatus() {
+  if (error_status_shown) WriteRawError("\n");
+  error_status_shown = false;
 }
 
 void ReportProblem(std::string_view subject, std::string_view reason) {
@@ -106,7 +128,9 @@ bool ConsoleInput::ReadLine(std::string_view& line) {
     line = {};
     return false;
   }
-  line = reader_.ReadLine().text;
+  const Line& read = reader_.ReadLine();
+  line = read.text;
+  unfinished_ = !read.terminated;
   return true;
 }
 

@@ -31,8 +31,17 @@ int OutputError();
 void ResetConsoleState();
 
 // Writes the bytes to standard error; a failure is ignored, as nothing is
-// left to tell it. Async-signal-safe: a signal handler may call it.
+// left to tell it. A status line shown there is ended first.
+// Async-signal-safe: a signal handler may call it.
 void WriteError(std::string_view text);
+
+// Shows text as the status line at the foot of standard error (a terminal):
+// it replaces the status line shown before, and the next message written
+// to standard error starts on the line below it.
+void ShowErrorStatus(std::string_view text);
+
+// Ends the status line, if one is shown, with an LF: it stays as it is.
+void EndErrorStatus();
 
 // Writes "zuvok: SUBJECT: REASON" and an LF to standard error, once for each
 // subject and reason in the life of the process.
@@ -52,12 +61,16 @@ class ConsoleInput {
   // arrived; from then on every call returns false at once. A read error
   // counts as the end.
   bool ReadLine(std::string_view& line);
+  // Whether the line read last had no LF: the last line of the input, cut
+  // short by its end.
+  bool unfinished() const { return unfinished_; }
   // The error of a failed read, or 0.
   int error() const { return reader_.error(); }
 
  private:
   std::unique_ptr<char[]> buffer_;
   LineReader reader_;
+  bool unfinished_ = false;
 };
 
 }  // namespace zuvok

@@ -17,6 +17,7 @@
 
 #include "common/console.h"
 #include "shell/conversation.h"
+#include "shell/dialogue_input.h"
 #include "shell/interrupt.h"
 #include "store/data_file.h"
 #include "store/data_files_lock.h"
@@ -29,7 +30,7 @@ namespace zuvok {
 namespace {
 
 constexpr std::string_view kUsage =
-    "Usage: zuvok\n"
+    "Usage: zuvok [--no-edit]\n"
     "       zuvok --learn [FILE...]\n"
     "       zuvok --forget SENTENCE\n"
     "       zuvok --help | --version\n"
@@ -45,6 +46,7 @@ constexpr std::string_view kUsage =
     "  rewrite     empty the data files, after the answer ano or a\n"
     "\n"
     "Options:\n"
+    "  --no-edit          converse without line editing at a terminal\n"
     "  --learn [FILE...]  learn every line of each FILE, or of standard input,\n"
     "                     as if typed in a conversation, printing no replies\n"
     "  --forget SENTENCE  remove every stored answer that is exactly SENTENCE\n"
@@ -58,6 +60,8 @@ constexpr std::string_view kUsage =
     "  temp.dat   a name the program keeps for itself\n"
     "\n"
     "See zuvok(1) for the whole story.\n";
+
+constexpr std::string_view kReadingTheTerminal = "zuvok: reading the lines typed here until Ctrl-D\n";
 
 // Ends an option's output: status 1 if it could not be written.
 int Finished(int status) {
@@ -110,26 +114,30 @@ std::optional<size_t> CountLines(int fd) {
 }
 
 // The progress of --learn on a terminal: lines read and learned, of how
-// many when the inputs are files, and the rate.
+// many when the inputs are files, and the rate, in the status line of
+// standard error. Hidden while the lines are typed at the terminal, which
+// it would overwrite.
 class Progress {
  public:
   explicit Progress(std::optional<size_t> total) : shown_(::isatty(STDERR_FILENO)), total_(total) {}
 
+  void Hide(bool hidden) { hidden_ = hidden; }
   void Read() {
     ++read_;
-    if (shown_ && Clock::now() - last_shown_ > std::chrono::milliseconds(250)) Show();
+    if (shown_ && !hidden_ && Clock::now() - last_shown_ > std::chrono::milliseconds(250)) Show();
   }
   void Learned(size_t lines) {
     learned_ += lines;
-    if (shown_) Show();
+    if (shown_ && !hidden_) Show();
   }
   void Finish() {
     if (!shown_) return;
     double seconds = Seconds();
     char line[160];
-    std::snprintf(line, sizeof line, "\rzuvok: learned %zu lines in %.1f s, %.0f lines/s\033[K\n", learned_,
-                  seconds, learned_ / (seconds > 0 ? seconds : 1));
-    WriteError(line);
+    std::snprintf(line, sizeof line, "zuvok: learned %zu lines in %.1f s, %.0f lines/s", learned_, seconds,
+                  learned_ / (seconds > 0 ? seconds : 1));
+    ShowErrorStatus(line);
+    EndErrorStatus();
   }
 
  private:
@@ -140,12 +148,13 @@ class Progress {
     last_shown_ = Clock::now();
     std::string of = total_ ? " of " + std::to_string(*total_) : std::string();
     char line[160];
-    std::snprintf(line, sizeof line, "\rzuvok: %zu%s lines read, %zu learned, %.0f lines/s\033[K", read_,
-                  of.c_str(), learned_, read_ / std::max(Seconds(), 0.001));
-    WriteError(line);
+    std::snprintf(line, sizeof line, "zuvok: %zu%s lines read, %zu learned, %.0f lines/s", read_, of.c_str(),
+                  learned_, read_ / std::max(Seconds(), 0.001));
+    ShowErrorStatus(line);
   }
 
   const bool shown_;
+  bool hidden_ = false;
   const std::optional<size_t> total_;
   size_t read_ = 0;
   size_t learned_ = 0;
@@ -185,6 +194,7 @@ int RunLearn(const std::vector<std::string>& names) {
   }
   Progress progress(total);
   TextLearning batch;
+  bool told_untyped = false;
   for (const std::string& name : inputs) {
     int fd = name == "-" ? STDIN_FILENO : ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
@@ -194,13 +204,24 @@ int RunLearn(const std::vector<std::string>& names) {
       return 1;
     }
     ConsoleInput input(fd);
+    // Lines typed at a terminal: said so first, no progress over them, and
+    // only typed text learned, as in a conversation.
+    const bool typed = ::isatty(fd);
+    if (typed) WriteError(kReadingTheTerminal);
+    progress.Hide(typed);
     std::string_view line;
     while (input.ReadLine(line)) {
       progress.Read();
       if (IsCommandWord(line)) continue;
+      if (typed && HoldsControlBytes(line)) {
+        if (!told_untyped) WriteError(kUntypedLineReport);
+        told_untyped = true;
+        continue;
+      }
       if (!batch.Fits(line) && !StoreBatch(batch, progress)) return 1;
       batch.Add(line);
     }
+    if (typed && input.unfinished()) WriteError("\n");
     if (fd != STDIN_FILENO) ::close(fd);
     if (input.error() != 0) {
       StoreBatch(batch, progress);
@@ -243,6 +264,10 @@ int RunCommandLine(int argc, char** argv) {
   OpenClosedStandardStreams();
   std::vector<std::string_view> args(argv + 1, argv + argc);
   if (args.empty()) RunConversation();
+  if (args[0] == "--no-edit") {
+    if (args.size() > 1) return UnknownArgument(args[1]);
+    RunConversation(false);
+  }
   std::string_view option = args[0];
   if (option == "--help" || option == "-h") {
     if (args.size() > 1) return UnknownArgument(args[1]);

@@ -1,15 +1,13 @@
 // The console dialogue: greeting, name, prompt and the command words.
 #include "shell/conversation.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
 #include "common/console.h"
 #include "common/debug_flags.h"
+#include "shell/dialogue_input.h"
+#include "shell/first_run_hint.h"
 #include "shell/interrupt.h"
 #include "shell/sentence.h"
 #include "store/data_files_lock.h"
@@ -27,22 +25,10 @@ constexpr std::string_view kPromptEnd = " >";
 constexpr std::string_view kAuthorLine = "Zuvok, konverzacny program; napisal tim Zuvok 2026";
 constexpr std::string_view kEraseQuestion = "Fakt chces vymazat databazu ?";
 constexpr std::string_view kRefusal = "Esteze tak :-)";
-constexpr std::string_view kFirstRunHint =
-    "zuvok: v tomto adresari este nie je databaza; vytvori ju prikaz rewrite a odpoved ano\n";
-
-// A newcomer at a terminal, in a directory without a knowledge file, is told
-// why nothing will be learned yet.
-void HintAtFirstRun() {
-  struct stat status;
-  if (::isatty(STDIN_FILENO) && ::isatty(STDERR_FILENO) && ::stat(kKnowledgeFileName, &status) != 0 &&
-      errno == ENOENT) {
-    WriteError(kFirstRunHint);
-  }
-}
-
 // Ends the process as the user asked, or at the end of the input: with
 // status 0, unless the dialogue could not be written.
-[[noreturn]] void EndConversation() {
+[[noreturn]] void EndConversation(DialogueInput& input) {
+  input.Close();
   if (OutputError() != 0) {
     ReportProblem("write error", std::strerror(OutputError()));
     std::exit(EXIT_FAILURE);
@@ -59,10 +45,10 @@ void ShowCredits() {
 
 // Asks before erasing; only "ano" or "a" confirms. The end of the input is
 // a refusal.
-void ConfirmRewrite(ConsoleInput& input) {
+void ConfirmRewrite(DialogueInput& input) {
   WriteOutLine(kEraseQuestion);
   std::string_view answer;
-  input.ReadLine(answer);
+  input.Ask("", answer, false);
   if (answer == "ano" || answer == "a") {
     DataFilesLock lock;
     SignalsHeld held;
@@ -72,8 +58,8 @@ void ConfirmRewrite(ConsoleInput& input) {
   }
 }
 
-void HandleLine(std::string_view line, ConsoleInput& input) {
-  if (line == "q") EndConversation();
+void HandleLine(std::string_view line, DialogueInput& input, FirstRunHint& hint) {
+  if (line == "q") EndConversation(input);
   if (line == "debug on") {
     DebugEnabled = true;
   } else if (line == "debug off") {
@@ -84,6 +70,7 @@ void HandleLine(std::string_view line, ConsoleInput& input) {
     ConfirmRewrite(input);
   } else {
     HandleSentence(line);
+    hint.AfterSentence(line);
   }
 }
 
@@ -93,21 +80,19 @@ bool IsCommandWord(std::string_view line) {
   return line == "q" || line == "debug on" || line == "debug off" || line == "credits" || line == "rewrite";
 }
 
-void RunConversation() {
+void RunConversation(bool editing) {
   InstallSignalHandling();
   DebugEnabled = false;
   BindDataFiles();
-  ConsoleInput input;
-  HintAtFirstRun();
-  WriteOut(kGreeting);
+  DialogueInput input(editing);
+  FirstRunHint hint;
   std::string_view line;
-  input.ReadLine(line);  // at the end of the input the name is empty
+  input.Ask(kGreeting, line, false);  // at the end of the input the name is empty
   UserName = line;
   const std::string prompt = UserName + std::string(kPromptEnd);
   for (;;) {
-    WriteOut(prompt);
-    if (!input.ReadLine(line)) EndConversation();
-    HandleLine(line, input);
+    if (!input.Ask(prompt, line, true)) EndConversation(input);
+    if (input.Accepts(line)) HandleLine(line, input, hint);
   }
 }
 

@@ -18,7 +18,8 @@ bool IsCommandWord(std::string_view line);
 
 // Binds the data files, greets, reads the name and then reads and answers
 // line after line. Never returns: "q", or the end of standard input, ends
-// the process with status 0.
-[[noreturn]] void RunConversation();
+// the process with status 0. editing: whether the lines may be edited where
+// standard input and output are terminals (DialogueInput).
+[[noreturn]] void RunConversation(bool editing = true);
 
 }  // namespace zuvok

@@ -12,6 +12,8 @@
 
 #include "common/console.h"
 
+#include "shell/terminal_mode.h"
+
 namespace zuvok {
 namespace {
 
@@ -50,6 +52,7 @@ void WriteHexAddress(uintptr_t address) {
 
 void ReportAndDie(int signal_number, siginfo_t*, void* context) {
   bool quit = signal_number == SIGQUIT;
+  RestoreTerminalSettingsBeforeDeath();  // where the line editor changed them
   if (report_on_terminal) WriteError("\n");
   WriteError(quit ? "Zuvok zastaveny signalom SIGQUIT (quit) na adrese "
                   : "Zuvok zastaveny signalom SIGINT (interrupt) na adrese ");

@@ -63,5 +63,23 @@ TEST(Console, EachProblemIsReportedOnce) {
             "zuvok: test-b.dat: Permission denied\n");
 }
 
+// The status line (the progress of --learn) is replaced by the next one and
+// ended before a message, which thus never runs into it.
+TEST(Console, AStatusLineIsEndedBeforeAMessage) {
+  std::string written = CaptureStderr([] {
+    ShowErrorStatus("1 line");
+    ShowErrorStatus("2 lines");
+    WriteError("zuvok: a message\n");
+    WriteError("zuvok: another\n");
+    ShowErrorStatus("3 lines");
+    EndErrorStatus();
+    EndErrorStatus();
+    WriteError("zuvok: after\n");
+  });
+  EXPECT_EQ(written,
+            "\r1 line\033[K\r2 lines\033[K\nzuvok: a message\nzuvok: another\n"
+            "\r3 lines\033[K\nzuvok: after\n");
+}
+
 }  // namespace
 }  // namespace zuvok

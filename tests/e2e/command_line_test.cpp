@@ -40,8 +40,8 @@ TEST(CommandLine, Options) {
     int status;
   };
   const Case cases[] = {
-      {{"--help"}, "Usage: zuvok\n", "", 0},
-      {{"-h"}, "Usage: zuvok\n", "", 0},
+      {{"--help"}, "Usage: zuvok [--no-edit]\n", "", 0},
+      {{"-h"}, "Usage: zuvok [--no-edit]\n", "", 0},
       {{"--version"}, "zuvok 1.0.0\n", "", 0},
       {{"-V"}, "zuvok 1.0.0\n", "", 0},
       {{"-x"}, "", "zuvok: unrecognized argument '-x'\n" + kTry, 2},
@@ -49,6 +49,7 @@ TEST(CommandLine, Options) {
       {{"--help", "me"}, "", "zuvok: unrecognized argument 'me'\n" + kTry, 2},
       {{"--forget"}, "", "zuvok: option '--forget' needs a SENTENCE\n" + kTry, 2},
       {{"--forget", "a", "b"}, "", "zuvok: unrecognized argument 'b'\n" + kTry, 2},
+      {{"--no-edit", "--learn"}, "", "zuvok: unrecognized argument '--learn'\n" + kTry, 2},
   };
   for (const Case& c : cases) {
     ScratchDir dir;
@@ -65,12 +66,35 @@ TEST(CommandLine, Options) {
   }
 }
 
+// Through pipes, --no-edit changes nothing: the same dialogue, the same
+// files.
+TEST(CommandLine, NoEditConversesAsWithout) {
+  // Only new words, so that no reply is drawn at random.
+  const std::string script = "Jano\nrewrite\nano\nahoj svet\nnove\x1b[A slovo\ncredits\nq\n";
+  std::vector<ProgramResult> results;
+  std::vector<std::string> knowledge;
+  for (std::vector<std::string> args : {std::vector<std::string>{}, std::vector<std::string>{"--no-edit"}}) {
+    ScratchDir dir;
+    results.push_back(RunWith(args, script));
+    knowledge.push_back(ReadRaw("zuvok.dat"));
+  }
+  EXPECT_TRUE(
+      results[0].out.starts_with("Kto ma to budi ? Jano >Fakt chces vymazat databazu ?\nJano >Jano >Jano >"))
+      << results[0].out;
+  EXPECT_EQ(results[1].out, results[0].out);
+  EXPECT_EQ(results[1].err, results[0].err);
+  EXPECT_TRUE(results[0].exited && results[0].exit_status == 0 && results[1].exited &&
+              results[1].exit_status == 0);
+  EXPECT_EQ(knowledge[1], knowledge[0]);
+  EXPECT_NE(knowledge[0].find("-nove\x1b[A slovo\n"), std::string::npos) << knowledge[0];
+}
+
 TEST(CommandLine, TheUsageNamesWhatTheUserNeeds) {
   ScratchDir dir;
   std::string usage = RunWith({"--help"}).out;
   for (const char* part :
-       {"zuvok --learn [FILE...]", "zuvok --forget SENTENCE", "  q ", "debug on", "debug off", "credits",
-        "rewrite", "dicdt.dat", "zuvok.dat", "zaloz.dat", "temp.dat", "zuvok(1)"}) {
+       {"zuvok [--no-edit]", "zuvok --learn [FILE...]", "zuvok --forget SENTENCE", "  q ", "debug on",
+        "debug off", "credits", "rewrite", "dicdt.dat", "zuvok.dat", "zaloz.dat", "temp.dat", "zuvok(1)"}) {
     EXPECT_NE(usage.find(part), std::string::npos) << part;
   }
 }

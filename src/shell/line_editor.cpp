@@ -1,0 +1,221 @@
+// Line editing and a history for the conversation at a terminal.
+#include "shell/line_editor.h"
+
+#include <histedit.h>
+#include <langinfo.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <cstring>
+
+#include "shell/terminal_mode.h"
+
+namespace zuvok {
+namespace {
+
+constexpr int kHistoryLines = 1000;
+
+// The escape sequences of the keys the editor knows, after their ESC, and
+// what each does. The reader passes on these alone: any other function key
+// does nothing.
+struct SequenceKey {
+  std::string_view sequence;
+  const wchar_t* function;
+};
+constexpr SequenceKey kSequenceKeys[] = {
+    {"[A", L"ed-prev-history"},       {"OA", L"ed-prev-history"},      {"[B", L"ed-next-history"},
+    {"OB", L"ed-next-history"},       {"[C", L"ed-next-char"},         {"OC", L"ed-next-char"},
+    {"[D", L"ed-prev-char"},          {"OD", L"ed-prev-char"},         {"[H", L"ed-move-to-beg"},
+    {"OH", L"ed-move-to-beg"},        {"[1~", L"ed-move-to-beg"},      {"[7~", L"ed-move-to-beg"},
+    {"[F", L"ed-move-to-end"},        {"OF", L"ed-move-to-end"},       {"[4~", L"ed-move-to-end"},
+    {"[8~", L"ed-move-to-end"},       {"[3~", L"ed-delete-next-char"}, {"[1;5C", L"em-next-word"},
+    {"[1;3C", L"em-next-word"},       {"f", L"em-next-word"},          {"[1;5D", L"ed-prev-word"},
+    {"[1;3D", L"ed-prev-word"},       {"b", L"ed-prev-word"},          {"d", L"em-delete-next-word"},
+    {"\x7f", L"ed-delete-prev-word"},
+};
+constexpr std::array<std::string_view, std::size(kSequenceKeys)> KnownSequences() {
+  std::array<std::string_view, std::size(kSequenceKeys)> sequences;
+  for (size_t i = 0; i < sequences.size(); ++i) sequences[i] = kSequenceKeys[i].sequence;
+  return sequences;
+}
+constexpr std::array<std::string_view, std::size(kSequenceKeys)> kKnownSequences = KnownSequences();
+
+// The control keys, in libedit's notation.
+constexpr const wchar_t* kControlKeys[][2] = {
+    {L"^A", L"ed-move-to-beg"},      {L"^E", L"ed-move-to-end"},
+    {L"^B", L"ed-prev-char"},        {L"^F", L"ed-next-char"},
+    {L"^K", L"ed-kill-line"},        {L"^U", L"vi-kill-line-prev"},
+    {L"^W", L"ed-delete-prev-word"}, {L"^Y", L"em-yank"},
+    {L"^T", L"ed-transpose-chars"},  {L"^H", L"em-delete-prev-char"},
+    {L"^?", L"em-delete-prev-char"}, {L"^L", L"ed-clear-screen"},
+    {L"^P", L"ed-prev-history"},     {L"^N", L"ed-next-history"},
+    {L"^V", L"ed-quoted-insert"},    {L"^D", L"zuvok-end-or-delete"},
+    {L"^I", L"ed-unassigned"},
+};
+
+// The editor's character set is the terminal's, as the locale names it,
+// for this thread while it edits; the rest of the program knows only bytes.
+// Where the locale names plain ASCII, UTF-8 (a superset) is taken, so that
+// what most terminals send shows as it was typed.
+locale_t TerminalLocale() {
+  locale_t locale = ::newlocale(LC_CTYPE_MASK, "", nullptr);
+  if (locale == nullptr || std::strcmp(::nl_langinfo_l(CODESET, locale), "ANSI_X3.4-1968") == 0) {
+    if (locale_t utf8 = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr)) {
+      if (locale != nullptr) ::freelocale(locale);
+      locale = utf8;
+    }
+  }
+  return locale != nullptr ? locale : ::newlocale(LC_CTYPE_MASK, "C", nullptr);
+}
+
+class LocaleScope {
+ public:
+  explicit LocaleScope(locale_t locale) : before_(::uselocale(locale)) {}
+  ~LocaleScope() { ::uselocale(before_); }
+  LocaleScope(const LocaleScope&) = delete;
+  LocaleScope& operator=(const LocaleScope&) = delete;
+
+ private:
+  locale_t before_;
+};
+
+LineEditor* EditorOf(EditLine* editor) {
+  void* data = nullptr;
+  el_wget(editor, EL_CLIENTDATA, &data);
+  return static_cast<LineEditor*>(data);
+}
+
+}  // namespace
+
+LineEditor::LineEditor() : keys_(STDIN_FILENO, kKnownSequences) {}
+
+LineEditor::~LineEditor() { Close(); }
+
+bool LineEditor::Open(const char* terminal_type) {
+  locale_ = TerminalLocale();
+  if (locale_ == nullptr) return false;
+  KeepTerminalSettings(STDIN_FILENO);
+  if (Start(terminal_type)) return true;
+  Close();
+  return false;
+}
+
+bool LineEditor::Start(const char* terminal_type) {
+  LocaleScope scope(locale_);
+  // libedit tells a terminal type it does not know on its error stream,
+  // then edits as on a dumb terminal; the program goes without editing
+  // instead, and says nothing.
+  FILE* quiet = std::fopen("/dev/null", "w");
+  if (quiet == nullptr) return false;
+  editor_ = el_init("zuvok", stdin, stdout, quiet);
+  bool known = editor_ != nullptr && el_set(editor_, EL_TERMINAL, terminal_type) == 0;
+  if (editor_ != nullptr) el_set(editor_, EL_SETFP, 2, stderr);
+  std::fclose(quiet);
+  if (!known) return false;
+  el_wset(editor_, EL_CLIENTDATA, this);
+  el_wset(editor_, EL_SIGNAL, 0);
+  el_wset(editor_, EL_EDITOR, L"emacs");
+  el_wset(editor_, EL_PROMPT, &LineEditor::PromptOf);
+  el_wset(editor_, EL_GETCFN, &LineEditor::ReadKey);
+  HistEventW event;
+  history_ = history_winit();
+  history_w(history_, &event, H_SETSIZE, kHistoryLines);
+  history_w(history_, &event, H_SETUNIQUE, 1);
+  el_wset(editor_, EL_HIST, history_w, history_);
+  Bind();
+  return true;
+}
+
+void LineEditor::Bind() {
+  el_wset(editor_, EL_ADDFN, L"zuvok-end-or-delete",
+          L"End the input on an empty line, else delete the character under the cursor",
+          &LineEditor::EndOrDelete);
+  for (const auto& [key, function] : kControlKeys) el_wset(editor_, EL_BIND, key, function, nullptr);
+  for (const SequenceKey& key : kSequenceKeys) {
+    std::wstring keys = L"\\e";
+    for (char byte : key.sequence) keys += byte == '\x7f' ? std::wstring(L"^?") : std::wstring(1, byte);
+    el_wset(editor_, EL_BIND, keys.c_str(), key.function, nullptr);
+  }
+}
+
+LineEditor::Outcome LineEditor::ReadLine(std::string_view prompt, std::string& line) {
+  line.clear();
+  LocaleScope scope(locale_);
+  prompt_ = CharactersOf(prompt);
+  TakeTerminalChange();
+  el_resize(editor_);  // the size may have changed while the program was busy
+  int count = 0;
+  const wchar_t* text = el_wgets(editor_, &count);
+  // Whatever libedit still holds goes out before the program's own output,
+  // which is written past stdio.
+  std::fflush(stdout);
+  // libedit gives the terminal its own line editing back after each line.
+  // Until the next prompt the editor's settings stay instead: keys typed
+  // ahead meanwhile are then neither echoed nor edited by the terminal
+  // (nor cut at its line length), but read as keys at the next prompt.
+  if (editing_settings_known_) ::tcsetattr(STDIN_FILENO, TCSADRAIN, &editing_settings_);
+  if (text == nullptr || count <= 0) return Outcome::kEnd;
+  std::wstring_view characters(text, static_cast<size_t>(count));
+  bool finished = characters.back() == L'\n';
+  if (finished) characters.remove_suffix(1);
+  last_line_ = characters;
+  line = BytesOf(characters);
+  return finished ? Outcome::kLine : Outcome::kUnfinished;
+}
+
+void LineEditor::RememberLastLine() {
+  if (history_ == nullptr || last_line_.empty()) return;
+  HistEventW event;
+  history_w(history_, &event, H_ENTER, last_line_.c_str());
+}
+
+void LineEditor::Close() {
+  if (editor_ != nullptr) {
+    LocaleScope scope(locale_);
+    el_end(editor_);
+    editor_ = nullptr;
+  }
+  if (history_ != nullptr) history_wend(history_);
+  history_ = nullptr;
+  RestoreTerminalSettings();
+  if (locale_ != nullptr) ::freelocale(locale_);
+  locale_ = nullptr;
+}
+
+const wchar_t* LineEditor::PromptOf(EditLine* editor) { return EditorOf(editor)->prompt_.c_str(); }
+
+int LineEditor::ReadKey(EditLine* editor, wchar_t* key) {
+  LineEditor* self = EditorOf(editor);
+  if (!self->editing_settings_known_) {
+    self->editing_settings_known_ = ::tcgetattr(STDIN_FILENO, &self->editing_settings_) == 0;
+  }
+  for (;;) {
+    switch (self->keys_.Next(*key)) {
+      case KeyReader::Result::kKey:
+        return 1;
+      case KeyReader::Result::kEnd:
+        return 0;
+      case KeyReader::Result::kError:
+        return -1;
+      case KeyReader::Result::kInterrupted:
+        if (TakeTerminalChange()) {
+          el_resize(editor);
+          el_wset(editor, EL_REFRESH);
+        }
+        break;
+    }
+  }
+}
+
+unsigned char LineEditor::EndOrDelete(EditLine* editor, int) {
+  const LineInfoW* line = el_wline(editor);
+  if (line->buffer == line->lastchar) return CC_EOF;
+  if (line->cursor == line->lastchar) return CC_ERROR;
+  el_cursor(editor, 1);
+  el_deletestr(editor, 1);
+  return CC_REFRESH;
+}
+
+}  // namespace zuvok

@@ -1,0 +1,72 @@
+// Line editing and a history for the conversation at a terminal, drawn and
+// read by libedit.
+#pragma once
+
+#include <locale.h>
+#include <termios.h>
+
+#include <string>
+#include <string_view>
+
+#include "shell/key_reader.h"
+
+struct editline;
+struct historyW;
+
+namespace zuvok {
+
+// Edits the lines of standard input, which must be a terminal, and draws
+// them on standard output, which must be one too, in the terminal's
+// character set. The keys are Emacs's: arrows, Home and End, Control-A, E,
+// B, F, K, U, W, Y, T, Control-D (delete, or end the input on an empty line),
+// Control-L (clear the screen), Up and Down through the lines remembered,
+// Control-V (take the next key as it is). Signals are the program's own:
+// the editor installs no handler for SIGINT or SIGQUIT.
+class LineEditor {
+ public:
+  enum class Outcome {
+    kLine,        // a line ended by Enter
+    kUnfinished,  // the input ended after a part of a line
+    kEnd,         // the input ended before any byte of a line
+  };
+
+  LineEditor();
+  ~LineEditor();
+  LineEditor(const LineEditor&) = delete;
+  LineEditor& operator=(const LineEditor&) = delete;
+
+  // Starts editing for the terminal type; the terminal's settings are kept
+  // to be put back. Returns false, and leaves everything as it was, when the
+  // terminal type is not known on this system.
+  bool Open(const char* terminal_type);
+
+  // Draws the prompt and reads a line: its bytes, without the LF, in line.
+  // The bytes are those typed, and those of the lines recalled; nothing is
+  // written after the Enter but the move to the next line.
+  Outcome ReadLine(std::string_view prompt, std::string& line);
+
+  // Keeps the line read last for Up and Down, in memory only.
+  void RememberLastLine();
+
+  // Ends editing and puts the terminal's settings back. Also done by the
+  // destructor.
+  void Close();
+
+ private:
+  static const wchar_t* PromptOf(editline* editor);
+  static int ReadKey(editline* editor, wchar_t* key);
+  static unsigned char EndOrDelete(editline* editor, int key);
+  bool Start(const char* terminal_type);
+  void Bind();
+
+  editline* editor_ = nullptr;
+  historyW* history_ = nullptr;
+  locale_t locale_ = nullptr;
+  KeyReader keys_;
+  std::wstring prompt_;
+  std::wstring last_line_;
+  termios editing_settings_ = {};  // the terminal's while libedit reads
+  bool editing_settings_known_ = false;
+};
+
+}  // namespace zuvok
