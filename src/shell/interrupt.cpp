@@ -11,7 +11,6 @@
 #include <string_view>
 
 #include "common/console.h"
-
 #include "shell/terminal_mode.h"
 
 namespace zuvok {
