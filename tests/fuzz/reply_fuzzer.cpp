@@ -5,6 +5,8 @@
 // with the byte-at-a-time scan and copy, and every line printed is a
 // speaker label, bytes without CR and an LF.
 #include <cstdint>
+#include <filesystem>
+#include <iterator>
 #include <string>
 
 #include "common/debug_flags.h"
@@ -42,7 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzzing::Check(printed == scan.output + (DebugEnabled ? copy.trace : ""));
   fuzzing::Check(RandomStateForTest() == scan.state);
   fuzzing::Check(testing::ReadRaw("zuvok.dat") == copy.copy);
-  fuzzing::Check(testing::FileSize("zaloz.dat") == 0);
+  // The copy leaves nothing behind, and "zaloz.dat" is the lock's alone.
+  fuzzing::Check(std::distance(std::filesystem::directory_iterator("."), {}) == 1);
   for (std::string_view rest = scan.output; !rest.empty();) {
     std::string_view line = fuzzing::TakeLine(rest);
     bool labelled = false;
