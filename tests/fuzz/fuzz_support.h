@@ -19,7 +19,11 @@ namespace zuvok::fuzzing {
 inline void EnterScratchDirectory() {
   static std::string directory;
   if (directory.empty()) {
-    char pattern[] = "/tmp/zuvok-fuzz-XXXXXX";
+    // In memory where the machine has it: the program syncs what it
+    // stores, which on a disk would leave few inputs for the fuzzing.
+    char in_memory[] = "/dev/shm/zuvok-fuzz-XXXXXX";
+    char on_disk[] = "/tmp/zuvok-fuzz-XXXXXX";
+    char* pattern = ::access("/dev/shm", W_OK) == 0 ? in_memory : on_disk;
     if (!::mkdtemp(pattern) || ::chdir(pattern) != 0) std::abort();
     directory = pattern;
     std::atexit([] {
