@@ -6,10 +6,10 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 
 #include "common/console.h"
 #include "common/debug_flags.h"
+#include "shell/exit_status.h"
 #include "shell/interrupt.h"
 #include "shell/sentence.h"
 #include "store/file_set.h"
@@ -28,6 +28,7 @@ constexpr std::string_view kEraseQuestion = "Fakt chces vymazat databazu ?";
 constexpr std::string_view kRefusal = "Esteze tak :-)";
 constexpr std::string_view kFirstRunHint =
     "zuvok: v tomto adresari este nie je databaza; vytvori ju prikaz rewrite a odpoved ano\n";
+constexpr std::string_view kNoErase = "zuvok: rewrite: nothing is erased in a conversation with --no-learn\n";
 
 // A newcomer at a terminal, in a directory without a knowledge file, is told
 // why nothing will be learned yet.
@@ -41,13 +42,7 @@ void HintAtFirstRun() {
 
 // Ends the process as the user asked, or at the end of the input: with
 // status 0, unless the dialogue could not be written.
-[[noreturn]] void EndConversation() {
-  if (OutputError() != 0) {
-    ReportProblem("write error", std::strerror(OutputError()));
-    std::exit(EXIT_FAILURE);
-  }
-  std::exit(EXIT_SUCCESS);
-}
+[[noreturn]] void EndConversation() { ExitAfterOutput(EXIT_SUCCESS); }
 
 void ShowCredits() {
   WriteOutLine(kAuthorLine);
@@ -57,8 +52,13 @@ void ShowCredits() {
 }
 
 // Asks before erasing; only "ano" or "a" confirms. The end of the input is
-// a refusal.
-void ConfirmRewrite(ConsoleInput& input) {
+// a refusal. A conversation that does not learn refuses at once, without
+// the question, which would have no answer that erases.
+void ConfirmRewrite(ConsoleInput& input, const ConversationOptions& options) {
+  if (!options.learn) {
+    WriteError(kNoErase);
+    return;
+  }
   WriteOutLine(kEraseQuestion);
   std::string_view answer;
   input.ReadLine(answer);
@@ -71,7 +71,7 @@ void ConfirmRewrite(ConsoleInput& input) {
   }
 }
 
-void HandleLine(std::string_view line, ConsoleInput& input) {
+void HandleLine(std::string_view line, ConsoleInput& input, const ConversationOptions& options) {
   if (line == "q") EndConversation();
   if (line == "debug on") {
     DebugEnabled = true;
@@ -80,9 +80,9 @@ void HandleLine(std::string_view line, ConsoleInput& input) {
   } else if (line == "credits") {
     ShowCredits();
   } else if (line == "rewrite") {
-    ConfirmRewrite(input);
+    ConfirmRewrite(input, options);
   } else {
-    HandleSentence(line);
+    HandleSentence(line, options.learn ? LearningMode::kStore : LearningMode::kReadOnly);
   }
 }
 
@@ -92,12 +92,12 @@ bool IsCommandWord(std::string_view line) {
   return line == "q" || line == "debug on" || line == "debug off" || line == "credits" || line == "rewrite";
 }
 
-void RunConversation() {
+void RunConversation(const ConversationOptions& options) {
   InstallSignalHandling();
   DebugEnabled = false;
   BindDataFiles();
   ConsoleInput input;
-  HintAtFirstRun();
+  if (options.learn) HintAtFirstRun();  // its advice is to make the data files
   WriteOut(kGreeting);
   std::string_view line;
   input.ReadLine(line);  // at the end of the input the name is empty
@@ -106,7 +106,7 @@ void RunConversation() {
   for (;;) {
     WriteOut(prompt);
     if (!input.ReadLine(line)) EndConversation();
-    HandleLine(line, input);
+    HandleLine(line, input, options);
   }
 }
 

@@ -16,9 +16,16 @@ extern const std::string_view ContactAddress;
 // "credits" and "rewrite", byte for byte.
 bool IsCommandWord(std::string_view line);
 
+// How a conversation goes, as the command line asks.
+struct ConversationOptions {
+  // False: the replies of a learning conversation, but no data file is
+  // written, and "rewrite" erases nothing.
+  bool learn = true;
+};
+
 // Binds the data files, greets, reads the name and then reads and answers
 // line after line. Never returns: "q", or the end of standard input, ends
 // the process with status 0.
-[[noreturn]] void RunConversation();
+[[noreturn]] void RunConversation(const ConversationOptions& options = {});
 
 }  // namespace zuvok

@@ -12,13 +12,34 @@
 #include "store/reply.h"
 
 namespace zuvok {
+namespace {
 
-LineLearning::LineLearning(std::string_view sentence) : sentence_(sentence), answer_("-") {
+// As LookupWordKind with tracing on, but for the file's last line, which
+// has no LF: the line's first entry continues it.
+WordKind LookupBeforeOpenEnd(std::string_view word) {
+  DictionaryFile.OpenForReading();
+  WordKind result = 0;
+  do {
+    const Line& line = DictionaryFile.ReadLine();
+    if (!line.terminated) break;
+    TakeDictionaryEntry(line.text);
+    if (CurrentWord == word) result = CurrentKind;
+  } while (!DictionaryFile.AtEnd());
+  return result;
+}
+
+}  // namespace
+
+LineLearning::LineLearning(std::string_view sentence, LearningMode mode)
+    : sentence_(sentence), mode_(mode), answer_("-") {
   answer_.append(sentence);
 }
 
 WordKind LineLearning::LookupWordKind(std::string_view word) {
-  WordKind kind = zuvok::LookupWordKind(word);
+  // Traced, a last line that this line's entries continue (an empty file's
+  // one empty entry too) shows once, as the two will read when stored.
+  const bool continued = DebugEnabled && !new_words_.empty() && dictionary_ends_open_;
+  WordKind kind = continued ? LookupBeforeOpenEnd(word) : zuvok::LookupWordKind(word);
   ReportFailure(DictionaryFile);  // a read error: known words look new
   // This line's entries are read after the file's, as if appended already;
   // where the dictionary cannot be read, they would not be seen either.
@@ -36,14 +57,21 @@ void LineLearning::AddWord(std::string_view word) {
     dictionary_probed_ = true;
     // An entry appended to a dictionary whose last line has no LF continues
     // that line, and later lookups read the two as one.
-    if (DictionaryFile.mode() == DataFile::Mode::kReading && DictionaryFile.OpenedSize() > 0 &&
-        DictionaryFile.EndsOpen()) {
+    dictionary_ends_open_ = DictionaryFile.mode() == DataFile::Mode::kReading && DictionaryFile.EndsOpen();
+    if (dictionary_ends_open_ && DictionaryFile.OpenedSize() > 0)
       dictionary_tail_ = DictionaryFile.LastLine();
+    if (mode_ == LearningMode::kReadOnly) {
+      // Where the append would succeed: a dictionary that was read (so a
+      // regular file) and that the process may write.
+      int error = 0;
+      dictionary_takes_entries_ =
+          DictionaryFile.mode() == DataFile::Mode::kReading && MayWrite(DictionaryFile.name(), error);
+    } else {
+      DictionaryFile.OpenForAppend();
+      dictionary_takes_entries_ = DictionaryFile.mode() == DataFile::Mode::kWriting;
+      DictionaryFile.Shut();
+      ReportFailure(DictionaryFile);
     }
-    DictionaryFile.OpenForAppend();
-    dictionary_takes_entries_ = DictionaryFile.mode() == DataFile::Mode::kWriting;
-    DictionaryFile.Shut();
-    ReportFailure(DictionaryFile);
   }
   if (dictionary_takes_entries_) new_words_.push_back(word);
 }
@@ -51,7 +79,7 @@ void LineLearning::AddWord(std::string_view word) {
 void LineLearning::AppendKnowledgeBlock(std::string_view word) {
   PrepareKnowledge();
   if (!writable_) {
-    ReportFailure(KnowledgeFile.name(), write_error_);
+    if (mode_ == LearningMode::kStore) ReportFailure(KnowledgeFile.name(), write_error_);
     return;
   }
   // Appended to a file whose last line has no LF, the key line would
@@ -68,8 +96,8 @@ void LineLearning::AnswerWord(std::string_view word, bool last) {
     ReportFailure(KnowledgeFile);
     return;
   }
-  if (!writable_) ReportFailure(KnowledgeFile.name(), write_error_);
-  const bool write = last && writable_;
+  if (!writable_ && mode_ == LearningMode::kStore) ReportFailure(KnowledgeFile.name(), write_error_);
+  const bool write = last && writable_ && mode_ == LearningMode::kStore;
   if (write) OpenRewriteFile();
   KnowledgeCopy copy(KnowledgeFile, RewriteFile);
   ReplyScan scan(word);
@@ -129,10 +157,16 @@ void LineLearning::AnswerWord(std::string_view word, bool last) {
     for (size_t block : block_places) ++blocks_[block].answers;
   }
   copy_written_ = copy_written_ || write;
-  if (DebugEnabled) TraceInsertions(word, places.size() + block_places.size());
+  // Nothing is inserted where nothing is stored, so nothing is traced.
+  if (DebugEnabled && mode_ == LearningMode::kStore)
+    TraceInsertions(word, places.size() + block_places.size());
 }
 
 void LineLearning::Store() {
+  if (mode_ == LearningMode::kReadOnly) {
+    KnowledgeFile.Shut();
+    return;
+  }
   assert(!rewrite_ || copy_written_);  // the last answerable word wrote the copy
   bool knowledge_stored = true;        // or it could never be
   if (copy_written_) {

@@ -16,6 +16,11 @@ namespace zuvok {
 // The kind the program gives every word it learns.
 inline constexpr WordKind kLearnedKind = 1;
 
+// Whether a line's learning is stored, or only followed: a conversation
+// that does not learn gives the replies that a learning one gives, and no
+// data file is written, created or opened for writing.
+enum class LearningMode { kStore, kReadOnly };
+
 // What one input line teaches, gathered word by word and stored at the end
 // in one go: one rewrite of the knowledge file (or one append when the line
 // only adds blocks), then one append to the dictionary. Each word sees the
@@ -25,7 +30,7 @@ inline constexpr WordKind kLearnedKind = 1;
 // their dictionary entries). The caller holds the DirectoryLock throughout.
 class LineLearning {
  public:
-  explicit LineLearning(std::string_view sentence);
+  explicit LineLearning(std::string_view sentence, LearningMode mode = LearningMode::kStore);
 
   // The kind of word: the dictionary's, after the entries of this line's
   // new words so far. With tracing on, each dictionary line is traced.
@@ -49,7 +54,9 @@ class LineLearning {
   void AnswerWord(std::string_view word, bool last);
 
   // Puts this line's changes in the files: the knowledge file first, then
-  // the dictionary. A failure is reported on standard error.
+  // the dictionary. A failure is reported on standard error. In the
+  // read-only mode nothing is written, and nothing is reported: the line
+  // was never to be stored.
   void Store();
 
  private:
@@ -65,11 +72,13 @@ class LineLearning {
   void TraceInsertions(std::string_view word, size_t count) const;
 
   std::string_view sentence_;
+  const LearningMode mode_;
   std::string answer_;  // the answer line that this line stores: "-sentence"
 
   bool dictionary_probed_ = false;
   bool dictionary_takes_entries_ = false;
   std::vector<std::string_view> new_words_;  // their dictionary entries
+  bool dictionary_ends_open_ = false;        // empty, or its last line has no LF
   std::string dictionary_tail_;              // a last line without LF that they continue
 
   bool knowledge_prepared_ = false;
