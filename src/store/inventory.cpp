@@ -2,11 +2,11 @@
 #include "store/inventory.h"
 
 #include <algorithm>
-#include <unordered_map>
 
 #include "common/console.h"
 #include "store/dictionary.h"
 #include "store/file_set.h"
+#include "store/word_tally.h"
 
 namespace zuvok {
 namespace {
@@ -37,27 +37,9 @@ bool ReadWhole(const DataFile& file) {
 // the bytes that end a line or a key.
 bool MayBeNamed(std::string_view word) { return !word.empty() && word.find_first_of("\r\n:") == word.npos; }
 
-struct Tally {
-  bool in_dictionary = false;
-  WordKind kind = 0;
-  uint64_t answers = 0;
-};
-
-struct WordHash {
-  using is_transparent = void;
-  size_t operator()(std::string_view word) const { return std::hash<std::string_view>{}(word); }
-};
-
-using Tallies = std::unordered_map<std::string, Tally, WordHash, std::equal_to<>>;
-
-Tally& TallyOf(Tallies& tallies, std::string_view word) {
-  auto found = tallies.find(word);
-  if (found != tallies.end()) return found->second;
-  return tallies.emplace(std::string(word), Tally{}).first->second;
-}
-
-void CountKinds(const Tallies& tallies, DataFilesCount& count) {
-  for (const auto& [word, tally] : tallies) {
+void CountKinds(WordTallies& tallies, DataFilesCount& count) {
+  for (size_t i = 0; i < tallies.size(); ++i) {
+    const Tally& tally = tallies.TallyAt(i);
     if (!tally.in_dictionary) continue;
     if (tally.kind < kFirstAnswerableKind) {
       ++count.new_words;
@@ -69,32 +51,34 @@ void CountKinds(const Tallies& tallies, DataFilesCount& count) {
   }
 }
 
-void FindMostAnswered(const Tallies& tallies, DataFilesCount& count) {
-  std::vector<const Tallies::value_type*> answered;
-  for (const auto& entry : tallies) {
-    if (entry.second.answers > 0) answered.push_back(&entry);
+void FindMostAnswered(WordTallies& tallies, DataFilesCount& count) {
+  // The most answered first, then in the byte order of the words.
+  auto before = [&](size_t a, size_t b) {
+    const uint64_t answers_a = tallies.TallyAt(a).answers, answers_b = tallies.TallyAt(b).answers;
+    return answers_a != answers_b ? answers_a > answers_b : tallies.Word(a) < tallies.Word(b);
+  };
+  std::vector<size_t> most;  // kept sorted, at most kMostAnsweredWords
+  for (size_t i = 0; i < tallies.size(); ++i) {
+    if (tallies.TallyAt(i).answers == 0) continue;
+    if (most.size() == kMostAnsweredWords && !before(i, most.back())) continue;
+    most.insert(std::upper_bound(most.begin(), most.end(), i, before), i);
+    if (most.size() > kMostAnsweredWords) most.pop_back();
   }
-  const size_t shown = std::min(answered.size(), kMostAnsweredWords);
-  std::partial_sort(answered.begin(), answered.begin() + shown, answered.end(), [](auto* a, auto* b) {
-    return a->second.answers != b->second.answers ? a->second.answers > b->second.answers
-                                                  : a->first < b->first;
-  });
-  for (size_t i = 0; i < shown; ++i)
-    count.most_answered.push_back({answered[i]->first, answered[i]->second.answers});
+  for (size_t i : most)
+    count.most_answered.push_back({std::string(tallies.Word(i)), tallies.TallyAt(i).answers});
 }
 
 }  // namespace
 
 bool CountDataFiles(DataFilesCount& count) {
   count = {};
-  Tallies tallies;
+  WordTallies tallies;
   DictionaryFile.OpenForReading();
+  // A dictionary line is rarely shorter than a short word, ':', a kind and LF.
+  tallies.Reserve(DictionaryFile.OpenedSize() / 16);
   do {
     const DictionaryEntry entry = EntryOfLine(DictionaryFile.ReadLine().text);
-    if (entry.word.empty()) continue;
-    Tally& tally = TallyOf(tallies, entry.word);
-    tally.in_dictionary = true;
-    tally.kind = entry.kind;  // the last line naming the word decides
+    if (!entry.word.empty()) tallies.TakeEntry(entry.word, entry.kind);
   } while (!DictionaryFile.AtEnd());
   count.dictionary_bytes = DictionaryFile.ReadOffset();
   const bool dictionary_read = ReadWhole(DictionaryFile);
@@ -102,9 +86,15 @@ bool CountDataFiles(DataFilesCount& count) {
   if (!dictionary_read) return false;
 
   Tally* block = nullptr;  // the tally of the word whose key line is above
+  // Lines without a '*' (or a CR) are passed over and only counted: none of
+  // them is a key line.
+  PassedLines passed{'-'};
   KnowledgeFile.OpenForReading();
   do {
-    const Line& line = KnowledgeFile.ReadLine();
+    const uint64_t answers_before = passed.starting;
+    const Line& line = KnowledgeFile.ReadLine("*", &passed);
+    count.answer_lines += passed.starting - answers_before;
+    if (block) block->answers += passed.starting - answers_before;
     std::string_view word;
     switch (RoleOf(line.text, word)) {
       case LineRole::kAnswer:
@@ -113,7 +103,7 @@ bool CountDataFiles(DataFilesCount& count) {
         break;
       case LineRole::kKey:
         ++count.key_lines;
-        block = word.empty() ? nullptr : &TallyOf(tallies, word);
+        block = word.empty() ? nullptr : &tallies.Of(word);
         break;
       case LineRole::kOther:
         break;
