@@ -54,6 +54,51 @@ const char* FindNeedle(const char* bytes, size_t size, std::string_view needle) 
   return static_cast<const char*>(::memmem(bytes + at, size - at, needle.data(), needle.size()));
 }
 
+#if defined(__SSE2__)
+// The sum of the 16 bytes of counts.
+uint64_t SumOfBytes(__m128i counts) {
+  __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
+  return static_cast<uint64_t>(_mm_cvtsi128_si64(sums)) +
+         static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
+}
+#endif
+
+// Adds the lines of bytes [from, to), which end in an LF and hold no CR, to
+// passed, at the speed of counting bytes.
+void CountPassed(const char* from, const char* to, PassedLines& passed) {
+  const size_t size = static_cast<size_t>(to - from);
+  if (size == 0) return;
+  passed.starting += from[0] == passed.first;
+  size_t at = 0;
+#if defined(__SSE2__)
+  const __m128i lfs = _mm_set1_epi8('\n');
+  const __m128i firsts = _mm_set1_epi8(passed.first);
+  // Each byte of the counts counts for its place, up to 255 rounds: an LF
+  // there, and one with first right after it. A match is -1.
+  __m128i lines = _mm_setzero_si128();
+  __m128i starting = _mm_setzero_si128();
+  for (int rounds = 0; at + 17 <= size; at += 16) {
+    __m128i lf = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from + at)), lfs);
+    __m128i next = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from + at + 1)), firsts);
+    lines = _mm_sub_epi8(lines, lf);
+    starting = _mm_sub_epi8(starting, _mm_and_si128(lf, next));
+    if (++rounds == 255) {
+      passed.lines += SumOfBytes(lines);
+      passed.starting += SumOfBytes(starting);
+      lines = starting = _mm_setzero_si128();
+      rounds = 0;
+    }
+  }
+  passed.lines += SumOfBytes(lines);
+  passed.starting += SumOfBytes(starting);
+#endif
+  for (; at < size; ++at) {
+    if (from[at] != '\n') continue;
+    ++passed.lines;
+    passed.starting += at + 1 < size && from[at + 1] == passed.first;
+  }
+}
+
 }  // namespace
 
 void LineReader::Start(int fd, char* buffer, size_t capacity, size_t carry) {
@@ -130,6 +175,12 @@ size_t LineReader::NextNeedle(size_t from, std::string_view needle) {
   return needle_at_;
 }
 
+void LineReader::SkipToCandidate(std::string_view needle, PassedLines* passed) {
+  const size_t begin = begin_;
+  SkipToCandidate(needle);
+  if (passed) CountPassed(buffer_ + begin, buffer_ + begin_, *passed);
+}
+
 void LineReader::SkipToCandidate(std::string_view needle) {
   const char* from = buffer_ + begin_;
   size_t hit = std::min(NextCR(begin_), NextNeedle(begin_, needle));
@@ -160,7 +211,7 @@ const Line& LineReader::Frame(size_t line_end, bool terminated) {
   return line_;
 }
 
-const Line& LineReader::ReadLine(std::string_view needle) {
+const Line& LineReader::ReadLine(std::string_view needle, PassedLines* passed) {
   assert(needle.find_first_of("\r\n") == std::string_view::npos);
   gathered_.clear();
   line_ = Line{};
@@ -168,7 +219,7 @@ const Line& LineReader::ReadLine(std::string_view needle) {
   for (;;) {
     if (begin_ == end_ && !ReadMore()) break;
     if (!gathering) {
-      if (!needle.empty()) SkipToCandidate(needle);
+      if (!needle.empty()) SkipToCandidate(needle, passed);
       line_.begin = Offset();
     }
     const void* lf = std::memchr(buffer_ + begin_, '\n', end_ - begin_);

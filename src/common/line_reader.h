@@ -23,6 +23,15 @@ struct Line {
   bool verbatim() const { return terminated && !has_cr; }
 };
 
+// What reads with a needle passed over, added up: the lines, and how many
+// of them begin with the byte first. A line passed over holds no CR, so its
+// first byte is its text's.
+struct PassedLines {
+  char first = 0;
+  uint64_t lines = 0;
+  uint64_t starting = 0;
+};
+
 // Reads a descriptor through a caller's buffer, with the program's line
 // rules: LF ends a line, every CR is dropped, all other bytes are data and a
 // last line without LF is handed out whole. A read error counts as the end
@@ -48,7 +57,8 @@ class LineReader {
   // With a needle, the reader may first pass over lines that hold neither
   // the needle nor a CR: a memmem-grade skip over whole lines, which never
   // passes the last line of the input. The needle holds no CR and no LF.
-  const Line& ReadLine(std::string_view needle = {});
+  // With passed, the lines passed over are counted there.
+  const Line& ReadLine(std::string_view needle = {}, PassedLines* passed = nullptr);
 
   // The input offset of the next unread byte.
   uint64_t Offset() const { return OffsetOf(begin_); }
@@ -61,6 +71,7 @@ class LineReader {
  private:
   bool ReadMore();
   void SkipToCandidate(std::string_view needle);
+  void SkipToCandidate(std::string_view needle, PassedLines* passed);
   size_t NextCR(size_t from);
   size_t NextNeedle(size_t from, std::string_view needle);
   const Line& Frame(size_t line_end, bool terminated);

@@ -1,291 +1,189 @@
-// The command line: a conversation without arguments, or one of the
-// options.
+// The command line: a conversation, or one of the options.
 #include "shell/command_line.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
+#include <getopt.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
-#include <cstdio>
 #include <cstring>
-#include <optional>
 #include <string>
-#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/console.h"
 #include "shell/conversation.h"
-#include "shell/dialogue_input.h"
-#include "shell/interrupt.h"
-#include "store/data_file.h"
-#include "store/data_files_lock.h"
-#include "store/file_set.h"
-#include "store/file_system.h"
-#include "store/forgetting.h"
-#include "store/text_learning.h"
+#include "shell/exit_status.h"
+#include "shell/forget_command.h"
+#include "shell/init_command.h"
+#include "shell/learn_command.h"
+#include "shell/show_command.h"
+#include "shell/stats_command.h"
+#include "shell/usage.h"
 
 namespace zuvok {
 namespace {
 
-constexpr std::string_view kUsage =
-    "Usage: zuvok [--no-edit]\n"
-    "       zuvok --learn [FILE...]\n"
-    "       zuvok --forget SENTENCE\n"
-    "       zuvok --help | --version\n"
-    "\n"
-    "Converses in Slovak (without diacritics), learns every line typed and\n"
-    "answers with sentences that its users once typed.\n"
-    "\n"
-    "Command words, each a whole line of the conversation:\n"
-    "  q           quit\n"
-    "  debug on    trace the dictionary lines read and the sentences stored\n"
-    "  debug off   stop tracing\n"
-    "  credits     print the author line and the contact address\n"
-    "  rewrite     empty the data files, after the answer ano or a\n"
-    "\n"
-    "Options:\n"
-    "  --no-edit          converse without line editing at a terminal\n"
-    "  --learn [FILE...]  learn every line of each FILE, or of standard input,\n"
-    "                     as if typed in a conversation, printing no replies\n"
-    "  --forget SENTENCE  remove every stored answer that is exactly SENTENCE\n"
-    "  -h, --help         show this help and exit\n"
-    "  -V, --version      show the version and exit\n"
-    "\n"
-    "Files, in the current directory:\n"
-    "  dicdt.dat  the dictionary of learned words\n"
-    "  zuvok.dat  the knowledge file, the sentences stored for each word\n"
-    "  zaloz.dat  where the knowledge file is rewritten\n"
-    "  temp.dat   a name the program keeps for itself\n"
-    "\n"
-    "See zuvok(1) for the whole story.\n";
+// What the command line asks for; each but the conversation is an option
+// of its own.
+enum Mode : int {
+  kConversation = 0,
+  // Above every byte, so that getopt's codes of the long options without a
+  // short one are none of its own.
+  kInit = 256,
+  kLearn,
+  kForget,
+  kStats,
+  kShow,
+  kNoEdit,  // not a mode: the conversation's
+  kHelp = 'h',
+  kVersion = 'V',
+};
+constexpr int kDirectory = 'C';
+constexpr int kNoLearn = 'n';
+constexpr int kOperand = 1;  // how getopt hands out an argument that is no option, in order
 
-constexpr std::string_view kReadingTheTerminal = "zuvok: reading the lines typed here until Ctrl-D\n";
-
-// Ends an option's output: status 1 if it could not be written.
-int Finished(int status) {
-  if (OutputError() == 0) return status;
-  ReportProblem("write error", std::strerror(OutputError()));
-  return 1;
-}
-
-// Both data files must be there, readable and writable, before a text is
-// learned or an answer forgotten; a directory without them is told how
-// to make them.
-bool DataFilesReady(bool dictionary_too) {
-  for (DataFile* file : {&KnowledgeFile, &DictionaryFile}) {
-    if (file == &DictionaryFile && !dictionary_too) continue;
-    file->OpenForReading();
-    int error = file->error();
-    if (error == 0) MayWrite(file->name(), error);
-    file->Shut();
-    if (error == ENOENT) {
-      ReportProblem(
-          file->name(),
-          "no such file; the command rewrite of a conversation, answered ano, makes the data files");
-      return false;
-    }
-    if (error != 0) {
-      ReportProblem(file->name(), ErrorText(error));
-      return false;
-    }
-  }
-  return true;
-}
-
-// The lines of a regular file, for the progress; nothing for a pipe.
-std::optional<size_t> CountLines(int fd) {
-  size_t lines = 0;
-  char last = '\n';
-  std::vector<char> buffer(1 << 20);
-  for (off_t at = ::lseek(fd, 0, SEEK_CUR);;) {
-    ssize_t n = ::pread(fd, buffer.data(), buffer.size(), at);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    for (const char* p = buffer.data();
-         (p = static_cast<const char*>(std::memchr(p, '\n', buffer.data() + n - p))); ++p) {
-      ++lines;
-    }
-    last = buffer[static_cast<size_t>(n) - 1];
-    at += n;
-  }
-  return lines + (last != '\n');
-}
-
-// The progress of --learn on a terminal: lines read and learned, of how
-// many when the inputs are files, and the rate, in the status line of
-// standard error. Hidden while the lines are typed at the terminal, which
-// it would overwrite.
-class Progress {
- public:
-  explicit Progress(std::optional<size_t> total) : shown_(::isatty(STDERR_FILENO)), total_(total) {}
-
-  void Hide(bool hidden) { hidden_ = hidden; }
-  void Read() {
-    ++read_;
-    if (shown_ && !hidden_ && Clock::now() - last_shown_ > std::chrono::milliseconds(250)) Show();
-  }
-  void Learned(size_t lines) {
-    learned_ += lines;
-    if (shown_ && !hidden_) Show();
-  }
-  void Finish() {
-    if (!shown_) return;
-    double seconds = Seconds();
-    char line[160];
-    std::snprintf(line, sizeof line, "zuvok: learned %zu lines in %.1f s, %.0f lines/s", learned_, seconds,
-                  learned_ / (seconds > 0 ? seconds : 1));
-    ShowErrorStatus(line);
-    EndErrorStatus();
-  }
-
- private:
-  using Clock = std::chrono::steady_clock;
-
-  double Seconds() const { return std::chrono::duration<double>(Clock::now() - start_).count(); }
-  void Show() {
-    last_shown_ = Clock::now();
-    std::string of = total_ ? " of " + std::to_string(*total_) : std::string();
-    char line[160];
-    std::snprintf(line, sizeof line, "zuvok: %zu%s lines read, %zu learned, %.0f lines/s", read_, of.c_str(),
-                  learned_, read_ / std::max(Seconds(), 0.001));
-    ShowErrorStatus(line);
-  }
-
-  const bool shown_;
-  bool hidden_ = false;
-  const std::optional<size_t> total_;
-  size_t read_ = 0;
-  size_t learned_ = 0;
-  const Clock::time_point start_ = Clock::now();
-  Clock::time_point last_shown_ = start_;
+// A leading '-': the arguments come in their order, whatever the
+// environment, and no option is looked for in an operand.
+constexpr char kShortOptions[] = "-C:nhV";
+constexpr option kLongOptions[] = {
+    {"directory", required_argument, nullptr, kDirectory},
+    {"no-learn", no_argument, nullptr, kNoLearn},
+    {"no-edit", no_argument, nullptr, kNoEdit},
+    {"init", no_argument, nullptr, kInit},
+    {"learn", optional_argument, nullptr, kLearn},
+    {"forget", required_argument, nullptr, kForget},
+    {"stats", no_argument, nullptr, kStats},
+    {"show", required_argument, nullptr, kShow},
+    {"help", no_argument, nullptr, kHelp},
+    {"version", no_argument, nullptr, kVersion},
+    {nullptr, 0, nullptr, 0},
 };
 
-// Stores a batch under the directory's lock, so that a conversation there
-// waits for the batch, never for the whole text.
-bool StoreBatch(TextLearning& batch, Progress& progress) {
-  size_t lines = batch.lines();
-  DataFilesLock lock;
-  SignalsHeld held;
-  if (!batch.Store()) return false;
-  progress.Learned(lines);
-  return true;
+std::string OptionName(int code) {
+  for (const option& long_option : kLongOptions) {
+    if (long_option.val == code && long_option.name) return std::string("--") + long_option.name;
+  }
+  return {};
 }
 
-int RunLearn(const std::vector<std::string>& names) {
-  InstallSignalHandling();
-  BindDataFiles();
-  if (!DataFilesReady(true)) return 1;
-  std::vector<std::string> inputs = names.empty() ? std::vector<std::string>{"-"} : names;
-  std::optional<size_t> total = 0;
-  if (::isatty(STDERR_FILENO)) {
-    for (const std::string& name : inputs) {
-      // Only a regular file is opened to be counted: opened and closed, a
-      // FIFO would lose its writer.
-      struct stat status;
-      bool regular = name == "-" ? ::fstat(STDIN_FILENO, &status) == 0 && S_ISREG(status.st_mode)
-                                 : ::stat(name.c_str(), &status) == 0 && S_ISREG(status.st_mode);
-      int fd = !regular ? -1 : name == "-" ? STDIN_FILENO : ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-      std::optional<size_t> lines = fd >= 0 ? CountLines(fd) : std::nullopt;
-      total = total && lines ? std::optional<size_t>(*total + *lines) : std::nullopt;
-      if (fd > STDIN_FILENO) ::close(fd);
-    }
+struct Request {
+  Mode mode = kConversation;
+  bool no_learn = false;
+  bool no_edit = false;
+  std::vector<std::string> directories;  // in order, each from the one before
+  std::vector<std::string> operands;     // the FILEs of --learn, --learn=FILE among them
+  std::string value;                     // the SENTENCE of --forget, the WORD of --show
+};
+
+// Takes one option that chooses what is done; returns 0, or the status of
+// a misuse.
+int TakeMode(Request& request, Mode mode, const char* value) {
+  if (request.mode != kConversation && request.mode != mode) {
+    return UsageError("options '" + OptionName(request.mode) + "' and '" + OptionName(mode) +
+                      "' do not go together");
   }
-  Progress progress(total);
-  TextLearning batch;
-  bool told_untyped = false;
-  for (const std::string& name : inputs) {
-    int fd = name == "-" ? STDIN_FILENO : ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-      int error = errno;
-      StoreBatch(batch, progress);  // the lines before it stay learned
-      ReportProblem(name, std::strerror(error));
-      return 1;
-    }
-    ConsoleInput input(fd);
-    // Lines typed at a terminal: said so first, no progress over them, and
-    // only typed text learned, as in a conversation.
-    const bool typed = ::isatty(fd);
-    if (typed) WriteError(kReadingTheTerminal);
-    progress.Hide(typed);
-    std::string_view line;
-    while (input.ReadLine(line)) {
-      progress.Read();
-      if (IsCommandWord(line)) continue;
-      if (typed && HoldsControlBytes(line)) {
-        if (!told_untyped) WriteError(kUntypedLineReport);
-        told_untyped = true;
-        continue;
-      }
-      if (!batch.Fits(line) && !StoreBatch(batch, progress)) return 1;
-      batch.Add(line);
-    }
-    if (typed && input.unfinished()) WriteError("\n");
-    if (fd != STDIN_FILENO) ::close(fd);
-    if (input.error() != 0) {
-      StoreBatch(batch, progress);
-      ReportProblem(name == "-" ? "standard input" : name, std::strerror(input.error()));
-      return 1;
-    }
+  if (request.mode == mode && (mode == kForget || mode == kShow)) {
+    return UsageError("option '" + OptionName(mode) + "' may be given only once");
   }
-  if (!StoreBatch(batch, progress)) return 1;
-  progress.Finish();
+  request.mode = mode;
+  if (mode == kLearn && value) request.operands.emplace_back(value);
+  if (mode == kForget || mode == kShow) request.value = value;
   return 0;
 }
 
-int RunForget(std::string_view sentence) {
-  InstallSignalHandling();
-  BindDataFiles();
-  if (!DataFilesReady(false)) return 1;
-  long removed;
-  {
-    DataFilesLock lock;
-    SignalsHeld held;
-    removed = ForgetAnswer(sentence);
+// Reads the arguments into request; returns 0, or the status of a misuse.
+int Parse(int argc, char** argv, Request& request) {
+  // getopt names the program by argv[0] in its messages, which are to say
+  // "zuvok", however it was started.
+  std::string program = "zuvok";
+  std::vector<char*> args(argv, argv + argc);
+  args[0] = program.data();
+  args.push_back(nullptr);
+  optind = 0;  // a fresh scan
+  opterr = 1;
+  for (;;) {
+    const int code = ::getopt_long(argc, args.data(), kShortOptions, kLongOptions, nullptr);
+    if (code == -1) break;
+    int status = 0;
+    switch (code) {
+      case kOperand:
+        request.operands.emplace_back(optarg);
+        break;
+      case kDirectory:
+        request.directories.emplace_back(optarg);
+        break;
+      case kNoLearn:
+        request.no_learn = true;
+        break;
+      case kNoEdit:
+        request.no_edit = true;
+        break;
+      case kInit:
+      case kLearn:
+      case kForget:
+      case kStats:
+      case kShow:
+      case kHelp:
+      case kVersion:
+        status = TakeMode(request, static_cast<Mode>(code), optarg);
+        break;
+      default:  // getopt has said what is wrong
+        return UsageErrorReported();
+    }
+    if (status != 0) return status;
   }
-  if (removed < 0) return 1;
-  WriteOutLine(std::to_string(removed));
-  return Finished(removed > 0 ? 0 : 1);
+  for (int i = optind; i < argc; ++i) request.operands.emplace_back(args[i]);  // after "--"
+  for (auto [given, code] :
+       {std::pair{request.no_learn, kNoLearn}, std::pair{request.no_edit, static_cast<int>(kNoEdit)}}) {
+    if (given && request.mode != kConversation) {
+      return UsageError("options '" + OptionName(code) + "' and '" + OptionName(request.mode) +
+                        "' do not go together");
+    }
+  }
+  if (request.mode != kLearn && !request.operands.empty()) {
+    return UsageError("unrecognized argument '" + request.operands[0] + "'");
+  }
+  if (request.mode == kShow && request.value.empty()) return UsageError("option '--show' needs a WORD");
+  return 0;
 }
 
-int UsageError(std::string_view problem) {
-  WriteError("zuvok: " + std::string(problem) + "\nTry 'zuvok --help' for more information.\n");
-  return 2;
-}
-
-int UnknownArgument(std::string_view argument) {
-  return UsageError("unrecognized argument '" + std::string(argument) + "'");
+// Enters each directory in turn; returns 0, or 1 after a report.
+int EnterDirectories(const std::vector<std::string>& directories) {
+  for (const std::string& directory : directories) {
+    if (::chdir(directory.c_str()) != 0) {
+      ReportProblem(directory, std::strerror(errno));
+      return 1;
+    }
+  }
+  return 0;
 }
 
 }  // namespace
 
 int RunCommandLine(int argc, char** argv) {
   OpenClosedStandardStreams();
-  std::vector<std::string_view> args(argv + 1, argv + argc);
-  if (args.empty()) RunConversation();
-  if (args[0] == "--no-edit") {
-    if (args.size() > 1) return UnknownArgument(args[1]);
-    RunConversation(false);
+  Request request;
+  if (int status = Parse(argc, argv, request); status != 0) return status;
+  if (int status = EnterDirectories(request.directories); status != 0) return status;
+  switch (request.mode) {
+    case kConversation:
+      RunConversation({.learn = !request.no_learn, .edit = !request.no_edit});
+    case kHelp:
+      return ShowUsage();
+    case kVersion:
+      return ShowVersion();
+    case kInit:
+      return RunInit();
+    case kLearn:
+      return RunLearn(request.operands);
+    case kForget:
+      return RunForget(request.value);
+    case kStats:
+      return RunStats();
+    case kShow:
+      return RunShow(request.value);
   }
-  std::string_view option = args[0];
-  if (option == "--help" || option == "-h") {
-    if (args.size() > 1) return UnknownArgument(args[1]);
-    WriteOut(kUsage);
-    return Finished(0);
-  }
-  if (option == "--version" || option == "-V") {
-    if (args.size() > 1) return UnknownArgument(args[1]);
-    WriteOutLine("zuvok " ZUVOK_VERSION);
-    return Finished(0);
-  }
-  if (option == "--learn") return RunLearn(std::vector<std::string>(args.begin() + 1, args.end()));
-  if (option == "--forget") {
-    if (args.size() < 2) return UsageError("option '--forget' needs a SENTENCE");
-    if (args.size() > 2) return UnknownArgument(args[2]);
-    return RunForget(args[1]);
-  }
-  return UnknownArgument(option);
+  return 0;
 }
 
 }  // namespace zuvok

@@ -2,11 +2,11 @@
 #include "shell/conversation.h"
 
 #include <cstdlib>
-#include <cstring>
 
 #include "common/console.h"
 #include "common/debug_flags.h"
 #include "shell/dialogue_input.h"
+#include "shell/exit_status.h"
 #include "shell/first_run_hint.h"
 #include "shell/interrupt.h"
 #include "shell/sentence.h"
@@ -15,7 +15,6 @@
 
 namespace zuvok {
 
-std::string UserName;
 const std::string_view ContactAddress = ZUVOK_CONTACT_ADDRESS;
 
 namespace {
@@ -25,15 +24,32 @@ constexpr std::string_view kPromptEnd = " >";
 constexpr std::string_view kAuthorLine = "Zuvok, konverzacny program; napisal tim Zuvok 2026";
 constexpr std::string_view kEraseQuestion = "Fakt chces vymazat databazu ?";
 constexpr std::string_view kRefusal = "Esteze tak :-)";
+constexpr std::string_view kNoErase = "zuvok: rewrite: nothing is erased in a conversation with --no-learn\n";
+
+// The command words, each a whole line.
+enum class Command { kQuit, kDebugOn, kDebugOff, kCredits, kRewrite };
+struct CommandWord {
+  std::string_view text;
+  Command command;
+};
+constexpr CommandWord kCommandWords[] = {{"q", Command::kQuit},
+                                         {"debug on", Command::kDebugOn},
+                                         {"debug off", Command::kDebugOff},
+                                         {"credits", Command::kCredits},
+                                         {"rewrite", Command::kRewrite}};
+
+const CommandWord* CommandOf(std::string_view line) {
+  for (const CommandWord& word : kCommandWords) {
+    if (word.text == line) return &word;
+  }
+  return nullptr;
+}
+
 // Ends the process as the user asked, or at the end of the input: with
 // status 0, unless the dialogue could not be written.
 [[noreturn]] void EndConversation(DialogueInput& input) {
   input.Close();
-  if (OutputError() != 0) {
-    ReportProblem("write error", std::strerror(OutputError()));
-    std::exit(EXIT_FAILURE);
-  }
-  std::exit(EXIT_SUCCESS);
+  ExitAfterOutput(EXIT_SUCCESS);
 }
 
 void ShowCredits() {
@@ -44,8 +60,13 @@ void ShowCredits() {
 }
 
 // Asks before erasing; only "ano" or "a" confirms. The end of the input is
-// a refusal.
-void ConfirmRewrite(DialogueInput& input) {
+// a refusal. A conversation that does not learn refuses at once, without
+// the question, which would have no answer that erases.
+void ConfirmRewrite(DialogueInput& input, const ConversationOptions& options) {
+  if (!options.learn) {
+    WriteError(kNoErase);
+    return;
+  }
   WriteOutLine(kEraseQuestion);
   std::string_view answer;
   input.Ask("", answer, false);
@@ -58,41 +79,49 @@ void ConfirmRewrite(DialogueInput& input) {
   }
 }
 
-void HandleLine(std::string_view line, DialogueInput& input, FirstRunHint& hint) {
-  if (line == "q") EndConversation(input);
-  if (line == "debug on") {
-    DebugEnabled = true;
-  } else if (line == "debug off") {
-    DebugEnabled = false;
-  } else if (line == "credits") {
-    ShowCredits();
-  } else if (line == "rewrite") {
-    ConfirmRewrite(input);
-  } else {
-    HandleSentence(line);
+void HandleLine(std::string_view line, DialogueInput& input, FirstRunHint& hint,
+                const ConversationOptions& options) {
+  const CommandWord* word = CommandOf(line);
+  if (!word) {
+    HandleSentence(line, options.learn ? LearningMode::kStore : LearningMode::kReadOnly);
     hint.AfterSentence(line);
+    return;
+  }
+  switch (word->command) {
+    case Command::kQuit:
+      EndConversation(input);
+    case Command::kDebugOn:
+      DebugEnabled = true;
+      break;
+    case Command::kDebugOff:
+      DebugEnabled = false;
+      break;
+    case Command::kCredits:
+      ShowCredits();
+      break;
+    case Command::kRewrite:
+      ConfirmRewrite(input, options);
+      break;
   }
 }
 
 }  // namespace
 
-bool IsCommandWord(std::string_view line) {
-  return line == "q" || line == "debug on" || line == "debug off" || line == "credits" || line == "rewrite";
-}
+bool IsCommandWord(std::string_view line) { return CommandOf(line) != nullptr; }
 
-void RunConversation(bool editing) {
+void RunConversation(const ConversationOptions& options) {
   InstallSignalHandling();
   DebugEnabled = false;
   BindDataFiles();
-  DialogueInput input(editing);
-  FirstRunHint hint;
+  DialogueInput input(options.edit);
+  FirstRunHint hint(options.learn);
   std::string_view line;
   input.Ask(kGreeting, line, false);  // at the end of the input the name is empty
-  UserName = line;
-  const std::string prompt = UserName + std::string(kPromptEnd);
+  // The name stands in every prompt.
+  const std::string prompt = std::string(line) + std::string(kPromptEnd);
   for (;;) {
     if (!input.Ask(prompt, line, true)) EndConversation(input);
-    if (input.Accepts(line)) HandleLine(line, input, hint);
+    if (input.Accepts(line)) HandleLine(line, input, hint, options);
   }
 }
 

@@ -6,9 +6,6 @@
 
 namespace zuvok {
 
-// The name the user gave at start-up; the prompt is this name and " >".
-extern std::string UserName;
-
 // Printed by "credits" after "email : "; chosen when the program is built.
 extern const std::string_view ContactAddress;
 
@@ -16,10 +13,19 @@ extern const std::string_view ContactAddress;
 // "credits" and "rewrite", byte for byte.
 bool IsCommandWord(std::string_view line);
 
+// How a conversation goes, as the command line asks.
+struct ConversationOptions {
+  // False: the replies of a learning conversation, but no data file is
+  // written, and "rewrite" erases nothing.
+  bool learn = true;
+  // Whether the lines may be edited where standard input and output are
+  // terminals (DialogueInput).
+  bool edit = true;
+};
+
 // Binds the data files, greets, reads the name and then reads and answers
 // line after line. Never returns: "q", or the end of standard input, ends
-// the process with status 0. editing: whether the lines may be edited where
-// standard input and output are terminals (DialogueInput).
-[[noreturn]] void RunConversation(bool editing = true);
+// the process with status 0.
+[[noreturn]] void RunConversation(const ConversationOptions& options = {});
 
 }  // namespace zuvok

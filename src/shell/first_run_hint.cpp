@@ -24,7 +24,8 @@ bool KnowledgeFileMissing() {
 
 }  // namespace
 
-FirstRunHint::FirstRunHint() : at_terminal_(::isatty(STDIN_FILENO) && ::isatty(STDERR_FILENO)) {
+FirstRunHint::FirstRunHint(bool learning)
+    : at_terminal_(learning && ::isatty(STDIN_FILENO) && ::isatty(STDERR_FILENO)) {
   if (at_terminal_ && KnowledgeFileMissing()) WriteError(kHint);
 }
 

@@ -10,8 +10,9 @@ namespace zuvok {
 // and the directory has no knowledge file: until then nothing is learned.
 class FirstRunHint {
  public:
-  // Says the hint now, before the greeting, if it is due.
-  FirstRunHint();
+  // Says the hint now, before the greeting, if it is due: never in a
+  // conversation that does not learn, as its advice is to make the files.
+  explicit FirstRunHint(bool learning);
 
   // After a sentence was handled: if it held a word and the knowledge file
   // is still missing, so that nothing of it was kept, says the hint once

@@ -52,12 +52,35 @@ void HandleWordsTogether(const std::vector<std::string_view>& words, std::string
   Store(learning);
 }
 
+// Word by word, in the order of tracing, with one learning that stores
+// nothing and is seen by each later word of the line.
+void HandleWordsWithoutStoring(const std::vector<std::string_view>& words, std::string_view line) {
+  LineLearning learning(line, LearningMode::kReadOnly);
+  for (std::string_view word : words) {
+    WordKind kind = learning.KindOf(word);
+    if (IsNew(kind)) {
+      learning.AddWord(word);
+      learning.AppendKnowledgeBlock(word);
+      continue;
+    }
+    // Tracing shows the second lookup that a learning conversation makes.
+    if (DebugEnabled) kind = learning.KindOf(word);
+    if (IsAnswerable(kind)) learning.AnswerWord(word, LastAnswer::kNo);
+  }
+  learning.Store();
+}
+
 }  // namespace
 
-void HandleSentence(std::string_view line) {
+void HandleSentence(std::string_view line, LearningMode mode) {
   const std::vector<std::string_view> words = WordsOf(line);
   if (words.empty()) return;
-  DataFilesLock lock;  // another Zuvok in this directory waits for the line
+  // Another Zuvok in this directory waits for the line.
+  DataFilesLock lock(mode == LearningMode::kReadOnly ? LockUse::kRead : LockUse::kWrite);
+  if (mode == LearningMode::kReadOnly) {
+    HandleWordsWithoutStoring(words, line);
+    return;
+  }
   // With tracing on, each word is dealt with and stored before the next is
   // looked up, so that the traces come in the order of what is done: the
   // dictionary lines of each lookup (twice for a known word), the replies,

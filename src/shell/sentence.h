@@ -3,14 +3,20 @@
 
 #include <string_view>
 
+#include "store/line_learning.h"
+
 namespace zuvok {
 
 // Cuts line at every blank and, for each piece of 3 bytes or more in turn,
 // looks up its kind: a new word (below 1) is added to the dictionary with a
 // block holding the line; an answerable word (1 to 3) gets a reply and the
 // line stored under it; an ignored word (4 and above) nothing more. The
-// files are locked for the line and written once, at its end.
-void HandleSentence(std::string_view line);
+// files are locked for the line and written once, at its end. In the
+// read-only mode the replies are the ones that storing the line would give
+// (each word sees the words before it as learned), and no data file is
+// written; with tracing on, the dictionary lines read are traced, and no
+// insertion is.
+void HandleSentence(std::string_view line, LearningMode mode = LearningMode::kStore);
 
 // The same, with each word's changes stored before the next word is looked
 // up: the way tracing goes, which also shows in a benchmark what storing

@@ -97,8 +97,9 @@ class DataFile {
   void RenameTo(std::string_view new_name);
 
   // Reading (nothing at all, and at the end, unless open for reading).
-  // The next line (the rules of LineReader), with the same skip ahead.
-  const Line& ReadLine(std::string_view needle = {});
+  // The next line (the rules of LineReader), with the same skip ahead and
+  // count of the lines passed over.
+  const Line& ReadLine(std::string_view needle = {}, PassedLines* passed = nullptr);
   // True when no byte is left to read.
   bool AtEnd();
   // Starts reading again at the first byte; a read that failed before

@@ -38,9 +38,12 @@ struct LockFile {
 
 // Opens path as a lock file: a regular file, never through a link; made
 // (mode 0600) only where create says so and none is there, or a link is.
-LockFile OpenLockFile(const std::string& path, bool create) {
+// A reader only opens it, and changes nothing.
+LockFile OpenLockFile(const std::string& path, bool create, LockUse use) {
   LockFile lock;
-  const int flags = O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+  const bool writer = use == LockUse::kWrite;
+  create = create && writer;
+  const int flags = (writer ? O_RDWR : O_RDONLY) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
   lock.fd = ::open(path.c_str(), flags);
   if (lock.fd < 0 && errno == ELOOP && create) {
     // A link planted in the place of the program's own file goes.
@@ -57,6 +60,7 @@ LockFile OpenLockFile(const std::string& path, bool create) {
     lock.fd = -1;
     return lock;
   }
+  if (!writer) return lock;
   // Whoever may read it but not write it could hold its lock: such read
   // bits go (where the process owns the file).
   mode_t mode = lock.status.st_mode & 07777;
@@ -71,9 +75,9 @@ LockFile OpenLockFile(const std::string& path, bool create) {
 
 // Takes the lock, waiting for its holder. At a terminal a wait that lasts
 // is told once, so that the user knows why nothing happens.
-void Take(int fd) {
+void Take(int fd, int operation) {
   const auto start = std::chrono::steady_clock::now();
-  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+  while (::flock(fd, operation | LOCK_NB) != 0) {
     if (errno == EINTR) continue;
     if (errno != EWOULDBLOCK) return;  // a file system without locks: used as without them
     if (std::chrono::steady_clock::now() - start < kQuietWait) {
@@ -83,7 +87,7 @@ void Take(int fd) {
     if (::isatty(STDERR_FILENO)) {
       ReportProblem(".", "waiting for another Zuvok that is using the data files in this directory");
     }
-    while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+    while (::flock(fd, operation) != 0 && errno == EINTR) {
     }
     return;
   }
@@ -91,11 +95,11 @@ void Take(int fd) {
 
 }  // namespace
 
-DataFilesLock::DataFilesLock() {
+DataFilesLock::DataFilesLock(LockUse use) {
   std::vector<LockFile> locks;
   struct stat knowledge;
   const bool has_knowledge = ::lstat(kKnowledgeFileName, &knowledge) == 0;
-  LockFile own = OpenLockFile(kRewriteFileName, has_knowledge);
+  LockFile own = OpenLockFile(kRewriteFileName, has_knowledge, use);
   if (own.fd >= 0) locks.push_back(own);
   if (has_knowledge && S_ISLNK(knowledge.st_mode)) {
     // A knowledge file kept in another Zuvok directory through a link is
@@ -104,7 +108,7 @@ DataFilesLock::DataFilesLock() {
     int error = 0;
     std::string target = ResolvedPath(kKnowledgeFileName, error);
     if (!target.empty()) {
-      LockFile shared = OpenLockFile(DirectoryOf(target) + "/" + kRewriteFileName, false);
+      LockFile shared = OpenLockFile(DirectoryOf(target) + "/" + kRewriteFileName, false, use);
       bool again = shared.fd >= 0 && own.fd >= 0 && shared.status.st_dev == own.status.st_dev &&
                    shared.status.st_ino == own.status.st_ino;
       if (again) ::close(shared.fd);  // a second lock of the same file would wait for the first
@@ -117,7 +121,7 @@ DataFilesLock::DataFilesLock() {
     return std::tie(a.status.st_dev, a.status.st_ino) < std::tie(b.status.st_dev, b.status.st_ino);
   });
   for (size_t i = 0; i < locks.size(); ++i) {
-    Take(locks[i].fd);
+    Take(locks[i].fd, use == LockUse::kWrite ? LOCK_EX : LOCK_SH);
     fds_[i] = locks[i].fd;
   }
   if (locks.empty()) {
@@ -129,7 +133,9 @@ DataFilesLock::DataFilesLock() {
     }
   }
   // Whoever takes the lock first after a power cut takes back what the cut
-  // left of an append, before anything reads the files.
+  // left of an append, before anything reads the files; a reader leaves
+  // that to the next writer.
+  if (use == LockUse::kRead) return;
   TakeBackZeroTail(kKnowledgeFileName);
   TakeBackZeroTail(kDictionaryFileName);
 }

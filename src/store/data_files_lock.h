@@ -4,6 +4,10 @@
 
 namespace zuvok {
 
+// A writer changes the data files; readers share the lock among
+// themselves, and a reader changes no file, not even the lock file.
+enum class LockUse { kWrite, kRead };
+
 // Held while a line, a batch of --learn or an erase uses the data files:
 // an exclusive lock on "zaloz.dat" of the working directory (made, mode
 // 0600, where the knowledge file exists and it does not) and, where the
@@ -13,11 +17,13 @@ namespace zuvok {
 // terminal when the wait lasts; where the file system has no such locks,
 // or there is no file to lock, it is simply not held, and a removed
 // working directory is told. Once taken, a tail of NUL bytes that a power
-// cut left at the end of a data file is taken back. The kernel releases
-// the lock when the process ends, however it ends.
+// cut left at the end of a data file is taken back. A reader's lock is
+// shared with other readers, and is taken only where the lock file is
+// there and readable. The kernel releases the lock when the process ends,
+// however it ends.
 class DataFilesLock {
  public:
-  DataFilesLock();
+  explicit DataFilesLock(LockUse use = LockUse::kWrite);
   ~DataFilesLock();
   DataFilesLock(const DataFilesLock&) = delete;
   DataFilesLock& operator=(const DataFilesLock&) = delete;

@@ -23,7 +23,7 @@ DictionaryEntry TakeDictionaryEntry(std::string_view line) {
   return entry;
 }
 
-WordLookup LookupWordKind(std::string_view word) {
+WordLookup LookupWordKind(std::string_view word, bool until_open_end) {
   DictionaryFile.OpenForReading();
   // A line names the word only if it begins with the word and ':'; tracing
   // shows every line.
@@ -38,12 +38,14 @@ WordLookup LookupWordKind(std::string_view word) {
   const Line* line = nullptr;
   do {
     line = &DictionaryFile.ReadLine(needle);
+    if (until_open_end && !line->terminated) break;
     entry = TakeDictionaryEntry(line->text);
     if (entry.word == word) found.kind = entry.kind;
   } while (!DictionaryFile.AtEnd());
   found.last_word = entry.word;
   found.last_kind = entry.kind;
-  if (!line->terminated) found.open_line = line->text;
+  found.ends_open = !line->terminated;
+  if (found.ends_open) found.open_line = line->text;
   ReportFailure(DictionaryFile);
   DictionaryFile.Shut();
   return found;

@@ -31,14 +31,16 @@ struct WordLookup {
   std::string last_word;
   WordKind last_kind = 0;
   std::string open_line;
+  bool ends_open = false;  // the file is empty, or its last line has no LF
 };
 
 // Looks the word up, reading the whole dictionary through DictionaryFile,
 // which ends closed. With tracing on, every line is traced; otherwise only
 // the lines that can name the word are looked at, and the last line of the
 // file. A read error is reported on standard error: the words after it
-// look new.
-WordLookup LookupWordKind(std::string_view word);
+// look new. With until_open_end, the last line is not read when no LF
+// ends it (nor traced).
+WordLookup LookupWordKind(std::string_view word, bool until_open_end = false);
 
 // Makes room on the disk for the entries of words at the end of the
 // dictionary, so that, once the knowledge file holds their blocks, a full

@@ -13,16 +13,25 @@
 
 namespace zuvok {
 
-LineLearning::LineLearning(std::string_view sentence) : sentence_(sentence), answer_("-") {
+LineLearning::LineLearning(std::string_view sentence, LearningMode mode)
+    : sentence_(sentence), mode_(mode), answer_("-") {
   answer_.append(sentence);
 }
 
 WordKind LineLearning::KindOf(std::string_view word) {
-  WordLookup lookup = LookupWordKind(word);
+  // Traced without storing, a last line that this line's entries continue
+  // (an empty file's one empty entry too) shows once, as the two would read
+  // when stored.
+  const bool continued = DebugEnabled && !entries_.words.empty() && entries_.ends_open;
+  WordLookup lookup = LookupWordKind(word, continued);
+  entries_.read = lookup.read;
   // This line's entries are read after the file's, as if appended already;
   // where the dictionary cannot be read, they would not be seen either.
   if (!lookup.read) return lookup.kind;
-  if (!entries_.probed) entries_.open_line = lookup.open_line;
+  if (!entries_.probed) {
+    entries_.open_line = lookup.open_line;
+    entries_.ends_open = lookup.ends_open;
+  }
   WordKind kind = lookup.kind;
   for (size_t i = 0; i < entries_.words.size(); ++i) {
     std::string line = i == 0 ? entries_.open_line : std::string();
@@ -36,10 +45,17 @@ WordKind LineLearning::KindOf(std::string_view word) {
 void LineLearning::AddWord(std::string_view word) {
   if (!entries_.probed) {
     entries_.probed = true;
-    DictionaryFile.OpenForAppend();
-    entries_.taken = DictionaryFile.mode() == DataFile::Mode::kWriting;
-    DictionaryFile.Shut();
-    ReportFailure(DictionaryFile);
+    if (mode_ == LearningMode::kReadOnly) {
+      // Where the append would succeed: a dictionary that was read (so a
+      // regular file) and that the process may write.
+      int error = 0;
+      entries_.taken = entries_.read && MayWrite(kDictionaryFileName, error);
+    } else {
+      DictionaryFile.OpenForAppend();
+      entries_.taken = DictionaryFile.mode() == DataFile::Mode::kWriting;
+      DictionaryFile.Shut();
+      ReportFailure(DictionaryFile);
+    }
   }
   if (entries_.taken) entries_.words.push_back(word);
 }
@@ -47,7 +63,7 @@ void LineLearning::AddWord(std::string_view word) {
 void LineLearning::AppendKnowledgeBlock(std::string_view word) {
   const Knowledge& knowledge = OpenKnowledge();
   if (!knowledge.writable) {
-    ReportFailure(KnowledgeFile.name(), knowledge.write_error);
+    if (mode_ == LearningMode::kStore) ReportFailure(KnowledgeFile.name(), knowledge.write_error);
     return;
   }
   // Appended to a file whose last line has no LF, the key line would
@@ -64,8 +80,9 @@ void LineLearning::AnswerWord(std::string_view word, LastAnswer last) {
     ReportFailure(KnowledgeFile);
     return;
   }
-  if (!knowledge.writable) ReportFailure(KnowledgeFile.name(), knowledge.write_error);
-  if (last == LastAnswer::kYes && knowledge.writable) rewrite_.emplace();
+  const bool storing = mode_ == LearningMode::kStore;
+  if (!knowledge.writable && storing) ReportFailure(KnowledgeFile.name(), knowledge.write_error);
+  if (last == LastAnswer::kYes && knowledge.writable && storing) rewrite_.emplace();
   ReplyScan scan(word);
   const std::vector<uint64_t> places = ScanFile(word, scan, rewrite_ ? &*rewrite_ : nullptr);
   const std::vector<size_t> block_places = ScanBlocks(word, scan);
@@ -73,7 +90,8 @@ void LineLearning::AnswerWord(std::string_view word, LastAnswer last) {
     for (uint64_t place : places) ++answers_after_[place];
     for (size_t block : block_places) blocks_[block].answers.push_back(answer_);
   }
-  if (DebugEnabled) TraceInsertions(word, places.size() + block_places.size());
+  // Nothing is inserted where nothing is stored, so nothing is traced.
+  if (DebugEnabled && storing) TraceInsertions(word, places.size() + block_places.size());
 }
 
 std::vector<uint64_t> LineLearning::ScanFile(std::string_view word, ReplyScan& scan,
@@ -128,6 +146,10 @@ std::vector<size_t> LineLearning::ScanBlocks(std::string_view word, ReplyScan& s
 }
 
 void LineLearning::Store() {
+  if (mode_ == LearningMode::kReadOnly) {
+    KnowledgeFile.Shut();
+    return;
+  }
   // Once an answer has been placed, only the rewrite can store the line.
   assert(rewrite_ || answers_after_.empty());
   bool knowledge_stored = true;  // or it could never be

@@ -20,6 +20,11 @@ class ReplyScan;
 // Whether an answerable word is the last one of its line.
 enum class LastAnswer { kNo, kYes };
 
+// Whether a line's learning is stored, or only followed: a conversation
+// that does not learn gives the replies that a learning one gives, and no
+// data file is written, created or opened for writing.
+enum class LearningMode { kStore, kReadOnly };
+
 // What one input line teaches, gathered word by word and stored at the end
 // in one go: one rewrite of the knowledge file (or one append when the line
 // only adds blocks), then one append to the dictionary. Each word sees the
@@ -29,7 +34,7 @@ enum class LastAnswer { kNo, kYes };
 // their dictionary entries). The caller holds the DataFilesLock throughout.
 class LineLearning {
  public:
-  explicit LineLearning(std::string_view sentence);
+  explicit LineLearning(std::string_view sentence, LearningMode mode = LearningMode::kStore);
 
   // The kind of word: the dictionary's, after the entries of this line's
   // new words so far. With tracing on, each dictionary line is traced.
@@ -53,14 +58,18 @@ class LineLearning {
   void AnswerWord(std::string_view word, LastAnswer last);
 
   // Puts this line's changes in the files: the knowledge file first, then
-  // the dictionary. A failure is reported on standard error.
+  // the dictionary. A failure is reported on standard error. In the
+  // read-only mode nothing is written, and nothing is reported: the line
+  // was never to be stored.
   void Store();
 
  private:
   // The dictionary's side of the line.
   struct NewEntries {
-    bool probed = false;  // the dictionary was tried for appending
-    bool taken = false;   // and takes the entries
+    bool read = false;       // the dictionary was read by the last lookup
+    bool ends_open = false;  // it is empty, or its last line has no LF
+    bool probed = false;     // the dictionary was tried for appending
+    bool taken = false;      // and takes the entries
     std::vector<std::string_view> words;
     std::string open_line;  // a last line without LF that the first entry continues
   };
@@ -82,6 +91,7 @@ class LineLearning {
   void TraceInsertions(std::string_view word, size_t count) const;
 
   std::string_view sentence_;
+  const LearningMode mode_;
   std::string answer_;  // the answer line that this line stores: "-sentence"
   NewEntries entries_;
   std::optional<Knowledge> knowledge_;

@@ -54,7 +54,7 @@ std::vector<Framed> SplitPlainly(const std::string& bytes) {
 // Reads the whole of bytes as the data files are read: a line, then a test
 // for the end.
 std::vector<Framed> ReadThrough(const std::string& bytes, size_t capacity, size_t carry,
-                                const std::string& needle = "") {
+                                const std::string& needle = "", PassedLines* passed = nullptr) {
   WriteRaw("input", bytes);
   int fd = ::open("input", O_RDONLY);
   std::vector<char> buffer(capacity);
@@ -62,7 +62,7 @@ std::vector<Framed> ReadThrough(const std::string& bytes, size_t capacity, size_
   reader.Start(fd, buffer.data(), capacity, carry);
   std::vector<Framed> lines;
   do {
-    const Line& line = reader.ReadLine(needle);
+    const Line& line = reader.ReadLine(needle, passed);
     lines.push_back({std::string(line.text), line.begin, line.end, line.has_cr, line.terminated});
   } while (!reader.AtEnd());
   ::close(fd);
@@ -132,6 +132,40 @@ TEST(LineReader, SkipsOnlyLinesWithoutNeedleOrCR) {
         ++next;
       }
       ASSERT_EQ(next, all.size()) << "the last line was passed over, bytes: " << bytes;
+    }
+  }
+}
+
+// What the reader passes over it counts: every line it does not hand out,
+// and those of them that begin with the byte asked for; also over stretches
+// longer than a counter of bytes holds.
+TEST(LineReader, CountsTheLinesItPassesOver) {
+  ScratchDir dir;
+  std::mt19937 random(13);
+  std::vector<std::string> inputs;
+  for (int round = 0; round < 60; ++round) inputs.push_back(AwkwardBytes(random, random() % 60));
+  // Lines of 16 bytes: their LFs all come at one place of each stretch of 16.
+  std::string long_stretch;
+  for (int i = 0; i < 3000; ++i) long_stretch += i % 3 ? "-bcdefghijklmno\n" : "abcdefghijklmn-\n";
+  inputs.push_back(long_stretch + "*pes:\n" + long_stretch);
+  for (const std::string& bytes : inputs) {
+    const std::vector<Framed> all = SplitPlainly(bytes);
+    for (const char* needle : {"pes", "*"}) {
+      for (size_t capacity : {size_t{7}, size_t{40}, size_t{5000}, size_t{65536}}) {
+        PassedLines passed{'-'};
+        const std::vector<Framed> seen = ReadThrough(bytes, capacity, capacity / 2, needle, &passed);
+        uint64_t lines = 0, starting = 0;
+        size_t next = 0;
+        for (const Framed& line : seen) {
+          for (; next < all.size() && !(all[next] == line); ++next) {
+            ++lines;
+            starting += all[next].text.starts_with('-');
+          }
+          ++next;
+        }
+        EXPECT_EQ(passed.lines, lines) << needle << ", capacity " << capacity << ", bytes: " << bytes;
+        EXPECT_EQ(passed.starting, starting) << needle << ", capacity " << capacity << ", bytes: " << bytes;
+      }
     }
   }
 }

@@ -2,6 +2,7 @@
 // standard error, driven through pipes in a fresh directory.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <random>
@@ -30,38 +31,79 @@ ProgramResult RunWith(std::vector<std::string> args, std::string_view input = ""
   return run.Finish();
 }
 
+void MakeDataFiles(const std::string& knowledge, const std::string& dictionary) {
+  WriteRaw("zuvok.dat", knowledge);
+  WriteRaw("dicdt.dat", dictionary);
+}
+
 const std::string kTry = "Try 'zuvok --help' for more information.\n";
 
-TEST(CommandLine, Options) {
+TEST(CommandLine, HelpAndVersion) {
   struct Case {
     std::vector<std::string> args;
     std::string out;  // a prefix of standard output
-    std::string err;
-    int status;
   };
   const Case cases[] = {
-      {{"--help"}, "Usage: zuvok [--no-edit]\n", "", 0},
-      {{"-h"}, "Usage: zuvok [--no-edit]\n", "", 0},
-      {{"--version"}, "zuvok 1.0.0\n", "", 0},
-      {{"-V"}, "zuvok 1.0.0\n", "", 0},
-      {{"-x"}, "", "zuvok: unrecognized argument '-x'\n" + kTry, 2},
-      {{"Jano"}, "", "zuvok: unrecognized argument 'Jano'\n" + kTry, 2},
-      {{"--help", "me"}, "", "zuvok: unrecognized argument 'me'\n" + kTry, 2},
-      {{"--forget"}, "", "zuvok: option '--forget' needs a SENTENCE\n" + kTry, 2},
-      {{"--forget", "a", "b"}, "", "zuvok: unrecognized argument 'b'\n" + kTry, 2},
-      {{"--no-edit", "--learn"}, "", "zuvok: unrecognized argument '--learn'\n" + kTry, 2},
+      {{"--help"}, "Usage: zuvok "},
+      {{"-h"}, "Usage: zuvok "},
+      {{"--he"}, "Usage: zuvok "},
+      {{"--version"}, "zuvok 1.0.0\nCopyright (C) 2026 Zuvok developers\nLicense MIT: "},
+      {{"-V"}, "zuvok 1.0.0\n"},
   };
   for (const Case& c : cases) {
     ScratchDir dir;
     // The input would be a name and an erase: an option never reads it.
     ProgramResult result = RunWith(c.args, "rewrite\nano\nq\n");
-    std::string label = c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : "");
-    EXPECT_TRUE(result.out.starts_with(c.out)) << label << ": " << result.out;
-    if (c.out.empty()) {
-      EXPECT_EQ(result.out, "") << label;
-    }
-    EXPECT_EQ(result.err, c.err) << label;
-    EXPECT_TRUE(result.exited && result.exit_status == c.status) << label;
+    EXPECT_TRUE(result.out.starts_with(c.out)) << c.args[0] << ": " << result.out;
+    EXPECT_EQ(result.err, "") << c.args[0];
+    EXPECT_TRUE(result.exited && result.exit_status == 0) << c.args[0];
+    EXPECT_FALSE(FileExists("zuvok.dat")) << c.args[0];
+  }
+}
+
+// A misuse is told in one line and a pointer to --help, with status 2,
+// before anything else is done: no directory is entered, no file is made
+// and the input is not read.
+TEST(CommandLine, Misuses) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{"-x"}, "invalid option -- 'x'"},
+      {{"-nx"}, "invalid option -- 'x'"},
+      {{"--bogus"}, "unrecognized option '--bogus'"},
+      {{"--s"}, "option '--s' is ambiguous; possibilities: '--stats' '--show'"},
+      {{"--stats=all"}, "option '--stats' doesn't allow an argument"},
+      {{"--forget"}, "option '--forget' requires an argument"},
+      {{"--show"}, "option '--show' requires an argument"},
+      {{"-C"}, "option requires an argument -- 'C'"},
+      {{"--show="}, "option '--show' needs a WORD"},
+      {{"Jano"}, "unrecognized argument 'Jano'"},
+      {{"-"}, "unrecognized argument '-'"},
+      {{"--help", "me"}, "unrecognized argument 'me'"},
+      {{"--forget", "a", "b"}, "unrecognized argument 'b'"},
+      {{"--", "--stats"}, "unrecognized argument '--stats'"},
+      {{"-n", "--", "x"}, "unrecognized argument 'x'"},
+      {{"--learn", "--forget", "x"}, "options '--learn' and '--forget' do not go together"},
+      {{"--stats", "--show", "x"}, "options '--stats' and '--show' do not go together"},
+      {{"--show=x", "--init"}, "options '--show' and '--init' do not go together"},
+      {{"-hV"}, "options '--help' and '--version' do not go together"},
+      {{"--forget=a", "--forget=b"}, "option '--forget' may be given only once"},
+      {{"-n", "--stats"}, "options '--no-learn' and '--stats' do not go together"},
+      {{"--init", "--no-learn"}, "options '--no-learn' and '--init' do not go together"},
+      {{"--learn", "-n", "text.txt"}, "options '--no-learn' and '--learn' do not go together"},
+      {{"--no-edit", "--learn"}, "options '--no-edit' and '--learn' do not go together"},
+      {{"-C", "missing", "--bogus"}, "unrecognized option '--bogus'"},
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    std::string label;
+    for (const std::string& arg : c.args) label += arg + " ";
+    ProgramResult result = RunWith(c.args, "Jano\nrewrite\nano\nq\n");
+    EXPECT_EQ(result.out, "") << label;
+    EXPECT_EQ(result.err, "zuvok: " + c.message + "\n" + kTry) << label;
+    EXPECT_TRUE(result.exited && result.exit_status == 2) << label;
     EXPECT_FALSE(FileExists("zuvok.dat")) << label;
   }
 }
@@ -89,13 +131,80 @@ TEST(CommandLine, NoEditConversesAsWithout) {
   EXPECT_NE(knowledge[0].find("-nove\x1b[A slovo\n"), std::string::npos) << knowledge[0];
 }
 
-TEST(CommandLine, TheUsageNamesWhatTheUserNeeds) {
+TEST(CommandLine, TheUsageNamesEveryOptionAndWhatTheUserNeeds) {
   ScratchDir dir;
   std::string usage = RunWith({"--help"}).out;
-  for (const char* part :
-       {"zuvok [--no-edit]", "zuvok --learn [FILE...]", "zuvok --forget SENTENCE", "  q ", "debug on",
-        "debug off", "credits", "rewrite", "dicdt.dat", "zuvok.dat", "zaloz.dat", "temp.dat", "zuvok(1)"}) {
+  for (const char* part : {"zuvok [-n] [--no-edit] [-C DIR]",
+                           "-C, --directory=DIR",
+                           "-n, --no-learn",
+                           "--init",
+                           "--learn [FILE...]",
+                           "--learn=FILE",
+                           "--forget=SENTENCE",
+                           "--stats",
+                           "--show=WORD",
+                           "-h, --help",
+                           "-V, --version",
+                           "--forget SENTENCE",
+                           "zuvok [-C DIR] --show WORD",
+                           "  q ",
+                           "debug on",
+                           "debug off",
+                           "credits",
+                           "rewrite",
+                           "dicdt.dat",
+                           "zuvok.dat",
+                           "zaloz.dat",
+                           "temp.dat",
+                           "Exit status",
+                           "zuvok(1)"}) {
     EXPECT_NE(usage.find(part), std::string::npos) << part;
+  }
+}
+
+// The forms of GNU options, each with its effect: a value after '=' or in
+// the next argument, one that begins with '-', abbreviations, combined
+// short options, operands before the option, and "--".
+TEST(CommandLine, TheFormsOfOptions) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string knowledge;  // after the run
+  };
+  const std::string knowledge = "*ahoj:\n--zle\n-dobre\n";
+  const Case cases[] = {
+      {{"--forget", "-zle"}, "*ahoj:\n-dobre\n"},
+      {{"--forget=-zle"}, "*ahoj:\n-dobre\n"},
+      {{"--forg=-zle"}, "*ahoj:\n-dobre\n"},
+      {{"--learn=a.txt", "b.txt"}, "*ahoj:\n-ahoj b\n-ahoj a\n--zle\n-dobre\n"},
+      {{"b.txt", "--learn", "a.txt"}, "*ahoj:\n-ahoj a\n-ahoj b\n--zle\n-dobre\n"},
+      {{"--learn", "--", "-c.txt"}, "*ahoj:\n-ahoj c\n--zle\n-dobre\n"},
+      {{"--learn", "-"}, "*ahoj:\n-ahoj vstup\n--zle\n-dobre\n*vstup:\n-ahoj vstup\n"},
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    MakeDataFiles(knowledge, "ahoj:1\n");
+    WriteRaw("a.txt", "ahoj a\n");
+    WriteRaw("b.txt", "ahoj b\n");
+    WriteRaw("-c.txt", "ahoj c\n");
+    std::string label;
+    for (const std::string& arg : c.args) label += arg + " ";
+    ProgramResult result = RunWith(c.args, "ahoj vstup\n");
+    EXPECT_TRUE(result.exited && result.exit_status == 0) << label << result.err;
+    EXPECT_EQ(ReadRaw("zuvok.dat"), c.knowledge) << label;
+  }
+  // Combined short options, with the directory attached or apart.
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"-nC", "sub"}, {"-nCsub"}, {"-n", "--dir=sub"}}) {
+    ScratchDir dir;
+    ASSERT_EQ(::mkdir("sub", 0755), 0);
+    WriteRaw("sub/zuvok.dat", "*ahoj:\n-ahoj svet\n");
+    WriteRaw("sub/dicdt.dat", "ahoj:1\n");
+    std::string lines;  // a reply to one at least, whatever the draws
+    for (int i = 0; i < 30; ++i) lines += "ahoj ty\n";
+    ProgramResult result = RunWith(args, "Jano\n" + lines);
+    EXPECT_TRUE(result.exited && result.exit_status == 0) << args[0];
+    EXPECT_NE(result.out.find(">ahoj svet\n"), std::string::npos) << args[0] << ": " << result.out;
+    EXPECT_EQ(ReadRaw("sub/zuvok.dat"), "*ahoj:\n-ahoj svet\n") << args[0];
   }
 }
 
@@ -115,11 +224,6 @@ TEST(CommandLine, StandardOutputThatFails) {
     EXPECT_TRUE(result.exited && result.exit_status == 1) << result.exit_status;
     EXPECT_EQ(result.err, "zuvok: write error: No space left on device\n");
   }
-}
-
-void MakeDataFiles(const std::string& knowledge, const std::string& dictionary) {
-  WriteRaw("zuvok.dat", knowledge);
-  WriteRaw("dicdt.dat", dictionary);
 }
 
 // --learn leaves the files that a conversation of the same lines leaves,
@@ -172,7 +276,7 @@ TEST(CommandLine, LearnFailures) {
     ProgramResult result = RunWith({"--learn", "text.txt"});
     EXPECT_TRUE(result.exited && result.exit_status == 1);
     EXPECT_NE(result.err.find("zuvok: zuvok.dat: "), std::string::npos) << result.err;
-    EXPECT_NE(result.err.find("rewrite"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("zuvok --init"), std::string::npos) << result.err;
     EXPECT_EQ(ReadRaw("dicdt.dat"), "");
     EXPECT_FALSE(FileExists("zuvok.dat"));
   }

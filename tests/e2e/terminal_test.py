@@ -6,8 +6,8 @@ the prompt, rewrite then ano, a learned and an answered line, the editing
 keys and the history, a long pasted line, keys that leave control bytes in a
 line, Control-C and Control-\\ (the report on a line of its own, death by the
 signal, the terminal settings as before), Control-D at the prompt and after
-half a line, Control-Z under a shell with job control, and --learn at a
-terminal.
+half a line, Control-Z under a shell with job control, --learn at a
+terminal, --help, and what --forget says it did.
 
     terminal_test.py ZUVOK
 """
@@ -379,6 +379,29 @@ def learning_from_a_fifo():
         check(b"zuvok: learned 2 lines in " in terminal.output, "learned from a FIFO: %r" % terminal.output)
 
 
+def help_at_a_terminal():
+    with tempfile.TemporaryDirectory() as directory:
+        terminal = Terminal(directory, args=["--help"])
+        check(terminal.finish() == 0, "--help ends with status 0")
+        check(terminal.output.startswith(b"Usage: zuvok "), "the usage: %r" % terminal.output[:200])
+        for option in (b"-C, --directory=DIR", b"-n, --no-learn", b"--init", b"--learn [FILE...]",
+                       b"--forget=SENTENCE", b"--stats", b"--show=WORD", b"-h, --help", b"-V, --version"):
+            check(option in terminal.output, "--help names %r" % option)
+
+
+def forget_says_what_it_did():
+    """At a terminal --forget says it in words; through a pipe it prints
+    the bare count."""
+    with tempfile.TemporaryDirectory() as directory:
+        with open(os.path.join(directory, "zuvok.dat"), "wb") as knowledge:
+            knowledge.write(b"*ahoj:\n-zle\n-dobre\n-raz\n*zle:\n-zle\n")
+        for sentence, said, status in [("zle", b"2 answers removed\r\n", 0), ("raz", b"1 answer removed\r\n", 0),
+                                       ("zle", b"no answer removed\r\n", 1)]:
+            terminal = Terminal(directory, args=["--forget", sentence])
+            check(terminal.finish() == status, "--forget %s ends with status %d" % (sentence, status))
+            check(terminal.output == said, "--forget %s at a terminal: %r" % (sentence, terminal.output))
+
+
 for each_mode in MODES:
     conversation_and_interrupt(each_mode)
     keys_that_are_no_text(each_mode)
@@ -390,4 +413,6 @@ stopped_by_control_z()
 learning_shows_its_progress()
 learning_from_the_terminal()
 learning_from_a_fifo()
+help_at_a_terminal()
+forget_says_what_it_did()
 sys.exit(1 if failures else 0)

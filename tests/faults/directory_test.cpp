@@ -2,7 +2,6 @@
 // planted and kept links, private modes, other users, special files, a full
 // disk and the line that once multiplied the knowledge file.
 #include <fcntl.h>
-#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -32,13 +31,6 @@ using testing::ScratchDir;
 using testing::WriteRaw;
 
 const bool kRoot = ::geteuid() == 0;
-constexpr uid_t kNobody = 65534;
-
-// In the child, as root: become nobody, who is stopped by permission bits.
-void BecomeNobody() {
-  if (!kRoot) return;
-  if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(126);
-}
 
 struct stat StatusOf(const std::string& name) {
   struct stat status = {};
@@ -248,7 +240,7 @@ TEST(Directory, WhatMayNotBeWrittenStaysAsItWas) {
     // A copy of the program that nobody may run, wherever the build is.
     std::filesystem::copy_file(testing::ZuvokBinary(), "zuvok");
     ASSERT_EQ(::chmod(".", c.directory_mode), 0);
-    ProgramRun run(dir.path(), BecomeNobody, {"./zuvok"});
+    ProgramRun run(dir.path(), testing::BecomeNobodyIfRoot, {"./zuvok"});
     run.Write("Jano\nahoj ty\nahoj znova\nq\n");
     ProgramResult result = run.Finish();
     ::chmod(".", 0777);

@@ -2,7 +2,7 @@
 // bytes pick the buffer's size and carry, one a needle, the rest is the
 // input, read through a pipe. Lines and the end must follow the line rules
 // whatever the buffer, and the skip ahead may pass over only whole lines
-// that hold neither the needle nor a CR, never the last.
+// that hold neither the needle nor a CR, never the last, and counts them.
 #include <unistd.h>
 
 #include <cstdint>
@@ -40,8 +40,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   LineReader reader;
   reader.Start(fds[0], buffer.data(), capacity, carry);
   size_t at = 0;  // where the reader stands in input
+  PassedLines passed_lines{'-'};
+  uint64_t lines_passed = 0, starting_passed = 0;
   while (!reader.AtEnd()) {
-    const Line& line = reader.ReadLine(needle);
+    const Line& line = reader.ReadLine(needle, &passed_lines);
     fuzzing::Check(line.begin >= at && line.begin <= input.size());
     for (std::string_view passed = input.substr(at, line.begin - at); !passed.empty();) {
       fuzzing::Check(!needle.empty());
@@ -50,6 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       std::string_view skipped = passed.substr(0, lf);
       fuzzing::Check(skipped.find(needle) == std::string_view::npos &&
                      skipped.find('\r') == std::string_view::npos);
+      ++lines_passed;
+      starting_passed += skipped.starts_with('-');
       passed.remove_prefix(lf + 1);
     }
     size_t lf = input.find('\n', line.begin);
@@ -59,6 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzzing::Check(line.end == (line.terminated ? lf + 1 : input.size()));
     fuzzing::Check(line.has_cr ==
                    (input.substr(line.begin, stop - line.begin).find('\r') != std::string_view::npos));
+    fuzzing::Check(passed_lines.lines == lines_passed && passed_lines.starting == starting_passed);
     at = line.end;
   }
   fuzzing::Check(at == input.size());  // the last line was handed out

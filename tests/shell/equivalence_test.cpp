@@ -1,6 +1,7 @@
 // Sentence handling, which reads each file once per word and writes once per
 // line, against the simple word-by-word versions in support/reference, on
-// generated files and lines full of awkward bytes.
+// generated files and lines full of awkward bytes; and without learning,
+// against what learning would print.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -104,6 +105,34 @@ class EquivalenceTest : public testing::ProgramTest {
       ASSERT_EQ(ReadIfThere("dicdt.dat"), files.dictionary) << label << ", line \"" << line << "\"";
     }
   }
+
+  // Runs lines through the program without learning: each prints what the
+  // reference prints when it learns the line from the same files, the
+  // draws going on from line to line, but for the traces of insertions,
+  // which are not made; and no file changes or comes into being.
+  void CompareReadOnly(const ReferenceFiles& files, const std::vector<std::string>& lines, uint32_t state,
+                       const std::string& label) {
+    for (const char* name : {"zuvok.dat", "dicdt.dat", "zaloz.dat"}) ::unlink(name);
+    if (files.knowledge) WriteRaw("zuvok.dat", *files.knowledge);
+    if (files.dictionary) WriteRaw("dicdt.dat", *files.dictionary);
+    SetRandomStateForTest(state);
+    for (const std::string& line : lines) {
+      ReferenceFiles learned = files;
+      const std::string learning = testing::HandleSentenceInReference(learned, line, state, DebugEnabled);
+      std::string expected;
+      for (std::string_view rest = learning; !rest.empty();) {
+        std::string_view printed_line = rest.substr(0, rest.find('\n') + 1);
+        if (!printed_line.starts_with("Do knowledge base som napisal ")) expected += printed_line;
+        rest.remove_prefix(printed_line.size());
+      }
+      std::string printed = CaptureStdout([&] { HandleSentence(line, LearningMode::kReadOnly); });
+      ASSERT_EQ(printed, expected) << label << ", line \"" << line << "\"";
+      ASSERT_EQ(RandomStateForTest(), state) << label << ", line \"" << line << "\"";
+      ASSERT_EQ(ReadIfThere("zuvok.dat"), files.knowledge) << label << ", line \"" << line << "\"";
+      ASSERT_EQ(ReadIfThere("dicdt.dat"), files.dictionary) << label << ", line \"" << line << "\"";
+      ASSERT_FALSE(FileExists("zaloz.dat")) << label << ", line \"" << line << "\"";
+    }
+  }
 };
 
 TEST_F(EquivalenceTest, GeneratedFilesAndLines) {
@@ -121,6 +150,22 @@ TEST_F(EquivalenceTest, GeneratedFilesAndLines) {
     Compare(files, lines, state,
             "round " + std::to_string(round) + (DebugEnabled ? ", tracing" : "") +
                 (round % 4 == 1 ? ", no kernel copy" : ""));
+    if (HasFatalFailure()) return;
+  }
+}
+
+TEST_F(EquivalenceTest, ReadOnlyOnGeneratedFilesAndLines) {
+  std::mt19937 random(20261223);
+  for (int round = 0; round < 300; ++round) {
+    ReferenceFiles files;
+    if (random() % 10) files.knowledge = Knowledge(random, random() % 12, false);
+    if (random() % 10) files.dictionary = Dictionary(random);
+    std::vector<std::string> lines;
+    for (size_t count = 1 + random() % 4; count > 0; --count) lines.push_back(Sentence(random));
+    const uint32_t state = random();
+    DebugEnabled = round % 3 == 0;
+    CompareReadOnly(files, lines, state,
+                    "round " + std::to_string(round) + (DebugEnabled ? ", tracing" : ""));
     if (HasFatalFailure()) return;
   }
 }
@@ -155,6 +200,9 @@ TEST_F(EquivalenceTest, AwkwardLines) {
       for (uint32_t state : {0u, 1u, 7u, 12345u}) {
         Compare({c.knowledge, c.dictionary}, {c.line, c.line}, state,
                 std::string(c.label) + (trace ? ", tracing" : ""));
+        if (HasFatalFailure()) return;
+        CompareReadOnly({c.knowledge, c.dictionary}, {c.line, c.line}, state,
+                        std::string(c.label) + (trace ? ", tracing" : "") + ", read-only");
         if (HasFatalFailure()) return;
       }
     }

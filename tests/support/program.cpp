@@ -2,6 +2,7 @@
 #include "support/program.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -34,6 +35,12 @@ int RemainingMs(Clock::time_point deadline) {
 }  // namespace
 
 std::string ZuvokBinary() { return ZUVOK_BINARY; }
+
+void BecomeNobodyIfRoot() {
+  constexpr uid_t kNobody = 65534;
+  if (::geteuid() != 0) return;
+  if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(126);
+}
 
 ProgramRun::ProgramRun(const std::string& dir, std::function<void()> child_setup,
                        std::vector<std::string> argv) {

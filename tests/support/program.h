@@ -58,6 +58,11 @@ class ProgramRun {
 // The path of the built zuvok.
 std::string ZuvokBinary();
 
+// For a ProgramRun's child_setup: as root, become the user nobody, whom
+// permission bits stop; as any other user, stay. A program that nobody is
+// to run must lie where nobody may run it (a copy in the test's directory).
+void BecomeNobodyIfRoot();
+
 // Runs the program in the current directory on the whole input.
 ProgramResult RunZuvok(std::string_view input, int timeout_ms = 60000);
 

@@ -1,0 +1,32 @@
+// --init: the data files of a new directory.
+#include "shell/init_command.h"
+
+#include <string_view>
+
+#include "common/console.h"
+#include "shell/interrupt.h"
+#include "store/data_files_lock.h"
+#include "store/file_presence.h"
+#include "store/file_set.h"
+
+namespace zuvok {
+namespace {
+
+constexpr std::string_view kAllThere = "zuvok: the data files are there already; none was changed\n";
+
+}  // namespace
+
+int RunInit() {
+  InstallSignalHandling();
+  BindDataFiles();
+  DataFilesMade made;
+  {
+    DataFilesLock lock;
+    SignalsHeld held;
+    made = MakeMissingDataFiles();
+  }
+  if (made == DataFilesMade::kAllThere) WriteError(kAllThere);
+  return made == DataFilesMade::kFailed ? 1 : 0;
+}
+
+}  // namespace zuvok

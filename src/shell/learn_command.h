@@ -1,0 +1,18 @@
+// --learn: a whole text learned as a conversation would learn it.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace zuvok {
+
+// Learns every line of each file in turn ("-" is standard input; no file
+// at all is standard input too), as if typed in a conversation, passing
+// over the command words and printing no reply; batch by batch, each
+// stored under the DataFilesLock. At a terminal, standard error shows the
+// progress and a summary. Returns the exit status: 1 when the data files
+// are not there to be read and written, or a file cannot be read (the
+// lines before it stay learned), or a batch cannot be stored.
+int RunLearn(const std::vector<std::string>& files);
+
+}  // namespace zuvok

@@ -1,0 +1,31 @@
+// Whether the data files are there for an option to use, and the making of
+// the missing ones.
+#pragma once
+
+#include <initializer_list>
+
+#include "store/data_file.h"
+
+namespace zuvok {
+
+enum class DataFileAccess { kRead, kReadAndWrite };
+
+// Opens each of files for reading and, for kReadAndWrite, asks whether the
+// process may write it too; then shuts it. The first file that fails is
+// reported on standard error as "zuvok: FILE: REASON", a missing one with
+// the hint that "zuvok --init" makes the data files. Returns whether all
+// passed.
+bool CheckDataFilesAccess(std::initializer_list<DataFile*> files, DataFileAccess access);
+
+enum class DataFilesMade { kAllThere, kMade, kFailed };
+
+// Makes each of the three data files that is missing, empty, as the erase
+// of "rewrite" makes it: the knowledge file and the dictionary with mode
+// 0666 less the umask (through a link whose file is missing, where the link
+// leads), the scratch file as the program's own. A file that is there,
+// whatever it holds, is left as it is. Each file that cannot be made, and
+// each that is there but is not a regular file, is reported on standard
+// error. The caller holds the DataFilesLock.
+DataFilesMade MakeMissingDataFiles();
+
+}  // namespace zuvok

@@ -1,0 +1,191 @@
+// What --stats counts and --show lists, read through the file layer with
+// its skip ahead, against a plain reading of the same bytes split at LFs,
+// on generated files with CRs, lines longer than a read, and stray lines.
+#include "store/inventory.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "store/data_file.h"
+#include "store/dictionary.h"
+#include "support/fixture.h"
+#include "support/scratch.h"
+
+namespace zuvok {
+namespace {
+
+using testing::WriteRaw;
+
+std::vector<std::string> LinesOf(const std::string& file) {
+  std::vector<std::string> lines;
+  std::string line;
+  for (char byte : file) {
+    if (byte == '\n') {
+      lines.push_back(line);
+      line.clear();
+    } else if (byte != '\r') {
+      line += byte;
+    }
+  }
+  if (!line.empty() || lines.empty()) lines.push_back(line);
+  return lines;
+}
+
+// The word a knowledge line names as a key line, "" for a key line that
+// names none, or nothing for an answer line or another line.
+std::optional<std::string> KeyWord(const std::string& line) {
+  if (line.starts_with('-') || line.find('*') == std::string::npos) return std::nullopt;
+  std::string rest = line.substr(line.find('*') + 1);
+  return rest.find(':') == std::string::npos ? std::string() : rest.substr(0, rest.find(':'));
+}
+
+struct Expected {
+  DataFilesCount count;
+  std::map<std::string, std::vector<std::string>> answers;  // of each word, in file order
+};
+
+Expected ReadPlainly(const std::string& knowledge, const std::string& dictionary) {
+  Expected expected;
+  std::map<std::string, WordKind> kinds;
+  for (const std::string& line : LinesOf(dictionary)) {
+    size_t colon = line.find(':');
+    if (colon == std::string::npos || colon == 0) continue;
+    kinds[line.substr(0, colon)] = EntryOfLine(line).kind;
+  }
+  for (const auto& [word, kind] : kinds) {
+    ++(kind < 1   ? expected.count.new_words
+       : kind < 4 ? expected.count.answered_words
+                  : expected.count.ignored_words);
+  }
+  std::string block;
+  bool in_block = false;
+  for (const std::string& line : LinesOf(knowledge)) {
+    if (line.starts_with('-')) {
+      ++expected.count.answer_lines;
+      if (in_block) expected.answers[block].push_back(line.substr(1));
+    } else if (std::optional<std::string> word = KeyWord(line)) {
+      ++expected.count.key_lines;
+      in_block = !word->empty();
+      block = *word;
+      if (in_block) expected.answers[block];
+    }
+  }
+  std::vector<WordAnswerCount> counts;
+  for (const auto& [word, answers] : expected.answers) {
+    if (!answers.empty()) counts.push_back({word, answers.size()});
+  }
+  std::stable_sort(counts.begin(), counts.end(),
+                   [](const auto& a, const auto& b) { return a.answers > b.answers; });
+  counts.resize(std::min(counts.size(), kMostAnsweredWords));
+  expected.count.most_answered = counts;
+  expected.count.dictionary_bytes = dictionary.size();
+  expected.count.knowledge_bytes = knowledge.size();
+  return expected;
+}
+
+const std::vector<std::string> kWords = {"pes",  "ahoj", "mac", "-pes",  "p:s",
+                                         "ne*m", "*pes", "x-y", "ahojte"};
+
+std::string AnyWord(std::mt19937& random) { return kWords[random() % kWords.size()]; }
+
+std::string Knowledge(std::mt19937& random, size_t blocks) {
+  std::string file;
+  for (size_t i = 0; i < blocks; ++i) {
+    switch (random() % 8) {
+      case 0:
+        file += "  *" + AnyWord(random) + ":x\n";  // blanks before, text after
+        break;
+      case 1:
+        file += "*" + AnyWord(random) + "\n";  // names no word
+        break;
+      case 2:
+        file += AnyWord(random) + " a stray line\n";
+        break;
+      default:
+        file += "*" + AnyWord(random) + ":\n";
+    }
+    for (size_t answers = random() % 4; answers > 0; --answers) {
+      std::string line = "-" + AnyWord(random) + " *" + AnyWord(random) + ": a:b";
+      if (random() % 60 == 0) line += std::string(DataFile::kBufferSize / 2 + random() % 5000, 'h');
+      file += line + (random() % 7 == 0 ? "\r\n" : "\n");
+    }
+  }
+  if (random() % 3 == 0) file += "-no line end";
+  return file;
+}
+
+std::string Dictionary(std::mt19937& random) {
+  static const std::vector<std::string> kKinds = {"1", "2", "0", "-1", "4", "$1F", "1\r", "x"};
+  std::string file;
+  for (size_t entries = random() % 12; entries > 0; --entries) {
+    file += AnyWord(random) + ":" + kKinds[random() % kKinds.size()] + "\n";
+  }
+  if (random() % 5 == 0) file += "no colon\n:7\n";
+  return file;
+}
+
+class InventoryTest : public testing::ProgramTest {};
+
+TEST_F(InventoryTest, AsAPlainReadingOfTheLines) {
+  std::mt19937 random(20261224);
+  for (int round = 0; round < 100; ++round) {
+    const std::string knowledge = Knowledge(random, random() % 40);
+    const std::string dictionary = Dictionary(random);
+    WriteRaw("zuvok.dat", knowledge);
+    WriteRaw("dicdt.dat", dictionary);
+    const Expected expected = ReadPlainly(knowledge, dictionary);
+    const std::string label = "round " + std::to_string(round);
+
+    DataFilesCount count;
+    ASSERT_TRUE(CountDataFiles(count)) << label;
+    EXPECT_EQ(count.new_words, expected.count.new_words) << label;
+    EXPECT_EQ(count.answered_words, expected.count.answered_words) << label;
+    EXPECT_EQ(count.ignored_words, expected.count.ignored_words) << label;
+    EXPECT_EQ(count.key_lines, expected.count.key_lines) << label;
+    EXPECT_EQ(count.answer_lines, expected.count.answer_lines) << label;
+    EXPECT_EQ(count.dictionary_bytes, expected.count.dictionary_bytes) << label;
+    EXPECT_EQ(count.knowledge_bytes, expected.count.knowledge_bytes) << label;
+    ASSERT_EQ(count.most_answered.size(), expected.count.most_answered.size()) << label;
+    for (size_t i = 0; i < count.most_answered.size(); ++i) {
+      EXPECT_EQ(count.most_answered[i].word, expected.count.most_answered[i].word) << label << ", " << i;
+      EXPECT_EQ(count.most_answered[i].answers, expected.count.most_answered[i].answers)
+          << label << ", " << i;
+    }
+
+    for (const std::string& word : kWords) {
+      std::vector<std::string> answers;
+      ASSERT_TRUE(ReadAnswersOf(word, [&](std::string_view answer) { answers.emplace_back(answer); }));
+      auto found = expected.answers.find(word);
+      EXPECT_EQ(answers, found == expected.answers.end() ? std::vector<std::string>() : found->second)
+          << label << ", " << word;
+    }
+  }
+}
+
+TEST_F(InventoryTest, TheKindOfAWord) {
+  struct Case {
+    std::string dictionary;
+    std::string word;
+    std::optional<WordKind> kind;
+  };
+  const Case cases[] = {
+      {"ahoj:1\nahoj:4\n", "ahoj", 4},      {"ahoj:1\r\nahoj:0", "ahoj", 0},
+      {"ahojte:1\n", "ahoj", std::nullopt}, {"ahoj:5:1\n", "ahoj", 5},
+      {"a:b:3\n", "a:b", std::nullopt},     {"", "ahoj", std::nullopt},
+      {"xahoj:2\nahoj:-3x\n", "ahoj", 3},
+  };
+  for (const Case& c : cases) {
+    WriteRaw("dicdt.dat", c.dictionary);
+    bool read = false;
+    EXPECT_EQ(DictionaryKindOf(c.word, read), c.kind) << c.dictionary;
+    EXPECT_TRUE(read) << c.dictionary;
+  }
+}
+
+}  // namespace
+}  // namespace zuvok
