@@ -34,13 +34,13 @@ enum Mode : int {
   kForget,
   kStats,
   kShow,
-  kNoEdit,  // not a mode: the conversation's
   kHelp = 'h',
   kVersion = 'V',
 };
 constexpr int kDirectory = 'C';
 constexpr int kNoLearn = 'n';
-constexpr int kOperand = 1;  // how getopt hands out an argument that is no option, in order
+constexpr int kNoEdit = kShow + 1;  // like the modes' codes, none of getopt's own
+constexpr int kOperand = 1;         // how getopt hands out an argument that is no option, in order
 
 // A leading '-': the arguments come in their order, whatever the
 // environment, and no option is looked for in an operand.
@@ -133,8 +133,7 @@ int Parse(int argc, char** argv, Request& request) {
     if (status != 0) return status;
   }
   for (int i = optind; i < argc; ++i) request.operands.emplace_back(args[i]);  // after "--"
-  for (auto [given, code] :
-       {std::pair{request.no_learn, kNoLearn}, std::pair{request.no_edit, static_cast<int>(kNoEdit)}}) {
+  for (auto [given, code] : {std::pair{request.no_learn, kNoLearn}, std::pair{request.no_edit, kNoEdit}}) {
     if (given && request.mode != kConversation) {
       return UsageError("options '" + OptionName(code) + "' and '" + OptionName(request.mode) +
                         "' do not go together");
