@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -99,6 +100,7 @@ class DataFile {
   // Reading (nothing at all, and at the end, unless open for reading).
   // The next line (the rules of LineReader), with the same skip ahead.
   const Line& ReadLine(std::string_view needle = {});
+  const Line& ReadLine(std::span<const std::string_view> needles) { return reader_.ReadLine(needles); }
   // True when no byte is left to read.
   bool AtEnd();
   // Starts reading again at the first byte; a read that failed before

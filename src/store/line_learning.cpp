@@ -1,6 +1,7 @@
 // Storing what users say.
 #include "store/line_learning.h"
 
+#include <algorithm>
 #include <cassert>
 
 #include "common/console.h"
@@ -31,6 +32,47 @@ WordKind LineLearning::KindOf(std::string_view word) {
     if (entry.word == word) kind = entry.kind;
   }
   return kind;
+}
+
+std::vector<WordKind> LineLearning::KindsAddingNewWords(std::span<const std::string_view> words) {
+  WordsLookup lookup = LookupWordKinds(words);
+  if (!entries_.probed) entries_.open_line = std::move(lookup.open_line);
+  std::vector<WordKind> kinds;
+  kinds.reserve(words.size());
+  size_t longest_word = 0;
+  for (std::string_view word : words) longest_word = std::max(longest_word, word.size());
+  for (std::string_view word : words) {
+    // This line's entries count as read after the file's, as in KindOf.
+    const WordKind kind = lookup.read ? lookup.kinds.at(word) : 0;
+    kinds.push_back(kind);
+    if (!IsNew(kind)) continue;
+    AddWord(word);
+    if (!lookup.read || !entries_.taken) continue;
+    // The entry names the word, unless the word holds a ':' or the entry
+    // continues a line: then it names the text before its first ':'.
+    const bool continues = entries_.words.size() == 1 && !entries_.open_line.empty();
+    if (!continues && word.find(':') == std::string_view::npos) {
+      lookup.kinds.at(word) = kLearnedKind;
+      continue;
+    }
+    const std::string entry_text = std::string(word).append(":").append(std::to_string(kLearnedKind));
+    DictionaryEntry entry;
+    std::string joined;
+    if (!continues) {
+      entry = EntryOfLine(entry_text);
+    } else if (size_t colon = entries_.open_line.find(':'); colon != std::string::npos) {
+      // Only the text after the line's ':' is joined, which may be long.
+      joined = entries_.open_line.substr(colon + 1).append(entry_text);
+      entry = {std::string_view(entries_.open_line).substr(0, colon), ParseWordKind(joined)};
+    } else if (longest_word > entries_.open_line.size()) {
+      // The entry names the line and the word's text before its ':': no
+      // shorter word can be it.
+      joined = entries_.open_line + entry_text;
+      entry = EntryOfLine(joined);
+    }
+    if (auto named = lookup.kinds.find(entry.word); named != lookup.kinds.end()) named->second = entry.kind;
+  }
+  return kinds;
 }
 
 void LineLearning::AddWord(std::string_view word) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,6 +39,11 @@ class LineLearning {
   // A new word's entry "word:1" for the dictionary; dropped where the
   // dictionary is missing.
   void AddWord(std::string_view word);
+
+  // The kinds of a line's words from one read of the dictionary, with no
+  // trace: each word's as KindOf gives it, with AddWord called for each new
+  // word before the next word's kind is taken.
+  std::vector<WordKind> KindsAddingNewWords(std::span<const std::string_view> words);
 
   // A new word's block at the end of the knowledge file: the key line
   // "*word:" and the sentence as its first answer; dropped where the

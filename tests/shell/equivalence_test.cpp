@@ -63,9 +63,11 @@ std::string Dictionary(std::mt19937& random) {
   return file;
 }
 
-std::string Sentence(std::mt19937& random) {
+// A line of up to most pieces: more than a few words make the lookup of
+// the dictionary look at every line instead of searching for each word.
+std::string Sentence(std::mt19937& random, size_t most = 6) {
   std::string line;
-  for (size_t pieces = 1 + random() % 6; pieces > 0; --pieces) {
+  for (size_t pieces = 1 + random() % most; pieces > 0; --pieces) {
     switch (random() % 8) {
       case 0:
         line += "a";
@@ -114,7 +116,9 @@ TEST_F(EquivalenceTest, GeneratedFilesAndLines) {
     if (random() % 10) files.knowledge = Knowledge(random, large ? 3000 : random() % 12, large);
     if (random() % 10) files.dictionary = Dictionary(random);
     std::vector<std::string> lines;
-    for (size_t count = 1 + random() % 4; count > 0; --count) lines.push_back(Sentence(random));
+    for (size_t count = 1 + random() % 4; count > 0; --count) {
+      lines.push_back(Sentence(random, round % 10 == 2 ? 24 : 6));
+    }
     const uint32_t state = random();
     DebugEnabled = round % 3 == 0;
     UseKernelCopyForTest(round % 4 != 1);
@@ -148,6 +152,14 @@ TEST_F(EquivalenceTest, AwkwardLines) {
       {"no LF at the end, answer first", "*pes:\n-a", "pes:1\n", "pes novy"},
       {"empty file", "", "pes:1\n", "novy pes novy2"},
       {"dictionary without LF at the end", "*pes:\n-a\n", "pes:1", "novy pes novy"},
+      {"the first new entry continues the dictionary's last line", "*macnovy:\n-a\n", "pes:1\nmac",
+       "novy macnovy mac novy"},
+      {"and becomes its kind after a ':'", "*mac:\n-a\n", "mac:1\nmac:", "novy mac"},
+      {"and a kind that ignores the word", "*mac:\n-a\n", "mac:", "123 mac 123"},
+      {"a new word with a ':' names the text before it", "*abc:\n-a\n", "abc:1\n", "abc:7 abc abc:0 abc"},
+      {"a kind of 0 or below is learned again", "*pes:\n-a\n", "pes:0\nmac:-1\n", "pes mac pes mac"},
+      {"more words than the lookup searches for", "*pes:\n-a\n*mac:\n-b\n", "pes:1\nmac:2\nmac:4\nahoj:3\n",
+       "w1a w2a w3a pes w4a w5a w6a w7a w8a w9a mac ahoj w1a pes"},
   };
   for (const Case& c : cases) {
     for (bool trace : {false, true}) {
