@@ -108,6 +108,10 @@ class DataFile {
   void Rewind();
   // Moves reading to the end of the file, for a copy of it made by offsets.
   void MoveToEnd();
+  // Reads up to size bytes at offset of the file open for reading, without
+  // moving the reading; returns how many, 0 at its end or on an error (or
+  // on a handle not open for reading).
+  size_t ReadAt(uint64_t offset, char* into, size_t size) const;
   // The offset of the next unread byte.
   uint64_t ReadOffset() const { return reader_.Offset(); }
   // The file's bytes [begin, end) while the read-ahead still holds them.

@@ -10,6 +10,7 @@
 #include "store/file_set.h"
 #include "store/file_system.h"
 #include "store/keys.h"
+#include "store/lines_at.h"
 #include "store/reply.h"
 
 namespace zuvok {
@@ -94,7 +95,7 @@ void LineLearning::AppendKnowledgeBlock(std::string_view word) {
   }
   // Appended to a file whose last line has no LF, the key line would
   // continue that line; the rewrite that follows keeps it so.
-  if (blocks_.empty() && !answered_ && knowledge.ends_open) continued_.emplace();
+  if (blocks_.empty() && !answered_ && knowledge.ends_open && !continued_) continued_.emplace();
   blocks_.push_back({word, {answer_}});
 }
 
@@ -116,6 +117,95 @@ void LineLearning::AnswerWord(std::string_view word, LastAnswer last) {
     for (size_t block : block_places) blocks_[block].answers.push_back(answer_);
   }
   if (DebugEnabled) TraceInsertions(word, places.size() + block_places.size());
+}
+
+void LineLearning::LearnWords(std::span<const std::string_view> words, std::span<const WordKind> kinds) {
+  std::unordered_map<std::string_view, Walked> walked;
+  size_t first_answer = words.size();
+  for (size_t i = 0; i < words.size(); ++i) {
+    if (!IsAnswerable(kinds[i])) continue;
+    ++walked[words[i]].uses;
+    first_answer = std::min(first_answer, i);
+  }
+  if (walked.empty()) {
+    for (size_t i = 0; i < words.size(); ++i) {
+      if (IsNew(kinds[i])) AppendKnowledgeBlock(words[i]);
+    }
+    return;
+  }
+  // The walk: the places of all the answers, which the random draws do not
+  // change, written into the line's one rewrite, and the lines where each
+  // word's reply scan can start. A last line without LF that the first
+  // block continues is known before it.
+  const Knowledge& knowledge = OpenKnowledge();
+  const bool inserts = knowledge.readable && knowledge.writable;
+  if (inserts && knowledge.ends_open) {
+    for (size_t i = 0; i < first_answer; ++i) {
+      if (IsNew(kinds[i])) {
+        continued_.emplace();
+        break;
+      }
+    }
+  }
+  uint64_t stop = 0;
+  if (knowledge.readable) {
+    if (inserts) rewrite_.emplace();
+    stop = WalkForAnswers(walked);
+  }
+  // Then each word in turn, each reply scan reading again only the lines
+  // after where it can start, in the file as the words before changed it.
+  LinesAt lines(KnowledgeFile, stop);
+  for (size_t i = 0; i < words.size(); ++i) {
+    if (IsNew(kinds[i])) AppendKnowledgeBlock(words[i]);
+    if (!IsAnswerable(kinds[i])) continue;
+    answered_ = true;
+    if (!knowledge.readable) {
+      ReportFailure(KnowledgeFile);  // as for a missing file: no reply, nothing stored
+      continue;
+    }
+    if (!knowledge.writable) ReportFailure(KnowledgeFile.name(), knowledge.write_error);
+    const Walked& word = walked.at(words[i]);
+    ReplyScan scan(words[i]);
+    ScanFromOpeners(scan, {lines, stop, answers_after_, answer_}, word.openers);
+    const std::vector<size_t> block_places = ScanBlocks(words[i], scan);
+    if (inserts) {
+      for (uint64_t place : word.places) ++answers_after_[place];
+      for (size_t block : block_places) blocks_[block].answers.push_back(answer_);
+    }
+  }
+}
+
+uint64_t LineLearning::WalkForAnswers(std::unordered_map<std::string_view, Walked>& walked) {
+  // Only lines that hold one of the words can be keys of it, for the scans
+  // and for the insertion alike.
+  std::vector<std::string_view> needles;
+  if (walked.size() <= LineReader::kMostNeedles) {
+    for (const auto& [word, found] : walked) needles.push_back(word);
+  }
+  KnowledgeRewrite* rewrite = rewrite_ ? &*rewrite_ : nullptr;
+  if (!rewrite) KnowledgeFile.Rewind();
+  uint64_t stop = 0;
+  do {
+    const Line& line = rewrite ? rewrite->NextLine(needles) : KnowledgeFile.ReadLine(needles);
+    stop = line.begin;
+    if (continued_ && !line.terminated) {
+      // The file's last line goes on in the key line of the first block.
+      continued_->assign(line.text);
+      if (rewrite) rewrite->DropLine();
+      break;
+    }
+    stop = line.end;
+    if (size_t star = line.text.find('*'); star != std::string_view::npos) {
+      auto opens = walked.find(TextBeforeColon(line.text.substr(star + 1)));
+      if (opens != walked.end()) opens->second.openers.push_back({line.begin, line.end});
+    }
+    if (auto keyed = walked.find(LineKey(line.text)); keyed != walked.end()) {
+      keyed->second.places.push_back(line.end);
+      for (uint32_t i = 0; rewrite && i < keyed->second.uses; ++i) rewrite->InsertAfterLine(answer_);
+    }
+  } while (!KnowledgeFile.AtEnd());
+  if (rewrite) rewrite->FinishWalk();
+  return stop;
 }
 
 std::vector<uint64_t> LineLearning::ScanFile(std::string_view word, ReplyScan& scan,

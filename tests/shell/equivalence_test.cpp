@@ -158,9 +158,37 @@ TEST_F(EquivalenceTest, AwkwardLines) {
       {"and a kind that ignores the word", "*mac:\n-a\n", "mac:", "123 mac 123"},
       {"a new word with a ':' names the text before it", "*abc:\n-a\n", "abc:1\n", "abc:7 abc abc:0 abc"},
       {"a kind of 0 or below is learned again", "*pes:\n-a\n", "pes:0\nmac:-1\n", "pes mac pes mac"},
+      {"an answer that opens a later word twice over, at one place", "*pes:\n-a\n*mac:\n-b\n",
+       "pes:1\nmac:1\n", "pes pes *mac: mac mac"},
+      {"an answer that opens a later word where a key line opens it too", "*pes:\n*mac:\n-b\n",
+       "pes:1\nmac:1\n", "pes *mac: mac"},
+      {"a key line last: the scan goes on into the blocks", "*pes:\n-a\n*pes:\n", "pes:1\n",
+       "novy pes druhy pes"},
+      {"a last line without LF that the first block continues opens a scan",
+       "*pes:\n-a\nx*mac:", "pes:1\nmac:1\n", "novy mac pes mac"},
+      {"a new word's block opens a later word", "*pes:\n-a\n", "pes:1\n", "pes:x pes"},
       {"more words than the lookup searches for", "*pes:\n-a\n*mac:\n-b\n", "pes:1\nmac:2\nmac:4\nahoj:3\n",
        "w1a w2a w3a pes w4a w5a w6a w7a w8a w9a mac ahoj w1a pes"},
   };
+  // A scan that stays eligible past what one read after its key brings.
+  std::string no_hyphens;
+  for (int i = 0; i < 3000; ++i) no_hyphens += "x*mac:x\n";
+  const std::string long_answer = "-" + std::string(40000, 'a') + " -b\n";
+  const Case long_cases[] = {
+      {"many lines without a hyphen after the key", "*pes:\n" + no_hyphens + "-a\n*mac:\n-b\n",
+       "pes:1\nmac:1\n", "mac pes pes mac"},
+      {"a long answer after the key", "*pes:\n" + long_answer + long_answer + "*mac:\n-c\n", "pes:1\nmac:1\n",
+       "pes mac pes"},
+      {"CR LF lines after the key", "*pes:\r\n-a -b\r\n-c\r\n*mac:\r\n-d\r", "pes:1\nmac:1\n",
+       "pes mac pes mac"},
+  };
+  for (const Case& c : long_cases) {
+    for (uint32_t state : {0u, 3u, 99u}) {
+      DebugEnabled = false;
+      Compare({c.knowledge, c.dictionary}, {c.line}, state, c.label);
+      if (HasFatalFailure()) return;
+    }
+  }
   for (const Case& c : cases) {
     for (bool trace : {false, true}) {
       DebugEnabled = trace;
