@@ -111,8 +111,8 @@ void LineReader::Start(int fd, char* buffer, size_t capacity, size_t carry) {
   end_offset_ = 0;
   ended_ = fd < 0;
   error_ = 0;
-  cr_at_ = needle_at_ = kUnknown;
-  needle_ = {};
+  cr_at_ = kUnknown;
+  needle_count_ = 0;
 }
 
 void LineReader::Stop() {
@@ -131,7 +131,8 @@ bool LineReader::ReadMore() {
   std::memmove(buffer_ + carry_ - keep, buffer_ + begin_, keep);
   begin_ = kept_ = carry_ - keep;
   end_ = carry_;
-  cr_at_ = needle_at_ = kUnknown;
+  cr_at_ = kUnknown;
+  std::fill_n(needle_at_, needle_count_, kUnknown);
   for (;;) {
     ssize_t n = ::read(fd_, buffer_ + carry_, capacity_ - carry_);
     if (n > 0) {
@@ -163,27 +164,32 @@ size_t LineReader::NextCR(size_t from) {
   return cr_at_;
 }
 
-size_t LineReader::NextNeedle(size_t from, std::string_view needle) {
-  if (needle.data() != needle_.data() || needle.size() != needle_.size()) {
-    needle_ = needle;
-    needle_at_ = kUnknown;
+size_t LineReader::NextNeedle(size_t from, std::span<const std::string_view> needles) {
+  bool same = needles.size() == needle_count_;
+  for (size_t i = 0; same && i < needles.size(); ++i) {
+    same = needles[i].data() == needles_[i].data() && needles[i].size() == needles_[i].size();
   }
-  if (needle_at_ == kUnknown || needle_at_ < from) {
-    const char* hit = FindNeedle(buffer_ + from, end_ - from, needle);
-    needle_at_ = hit ? static_cast<size_t>(hit - buffer_) : end_;
+  if (!same) {
+    needle_count_ = needles.size();
+    std::copy(needles.begin(), needles.end(), needles_);
+    std::fill_n(needle_at_, needle_count_, kUnknown);
   }
-  return needle_at_;
+  // Each needle is searched for once in a window, and again only when the
+  // reading has passed the place where it was found.
+  size_t nearest = end_;
+  for (size_t i = 0; i < needle_count_; ++i) {
+    if (needle_at_[i] == kUnknown || needle_at_[i] < from) {
+      const char* hit = FindNeedle(buffer_ + from, end_ - from, needles_[i]);
+      needle_at_[i] = hit ? static_cast<size_t>(hit - buffer_) : end_;
+    }
+    nearest = std::min(nearest, needle_at_[i]);
+  }
+  return nearest;
 }
 
-void LineReader::SkipToCandidate(std::string_view needle, PassedLines* passed) {
-  const size_t begin = begin_;
-  SkipToCandidate(needle);
-  if (passed) CountPassed(buffer_ + begin, buffer_ + begin_, *passed);
-}
-
-void LineReader::SkipToCandidate(std::string_view needle) {
+void LineReader::SkipToCandidate(std::span<const std::string_view> needles) {
   const char* from = buffer_ + begin_;
-  size_t hit = std::min(NextCR(begin_), NextNeedle(begin_, needle));
+  size_t hit = std::min(NextCR(begin_), NextNeedle(begin_, needles));
   if (hit == end_) {
     // No candidate in the window: pass over its whole lines but the last,
     // which may be the last line of the input.
@@ -212,14 +218,28 @@ const Line& LineReader::Frame(size_t line_end, bool terminated) {
 }
 
 const Line& LineReader::ReadLine(std::string_view needle, PassedLines* passed) {
-  assert(needle.find_first_of("\r\n") == std::string_view::npos);
+  return ReadLine(std::span<const std::string_view>(&needle, needle.empty() ? 0 : 1), passed);
+}
+
+const Line& LineReader::ReadLine(std::span<const std::string_view> needles, PassedLines* passed) {
+  // A needle that is empty, or too many of them, rules out no line.
+  const bool skips =
+      !needles.empty() && needles.size() <= kMostNeedles &&
+      std::none_of(needles.begin(), needles.end(), [](std::string_view n) { return n.empty(); });
+  for ([[maybe_unused]] std::string_view needle : needles) {
+    assert(needle.find_first_of("\r\n") == std::string_view::npos);
+  }
   gathered_.clear();
   line_ = Line{};
   bool gathering = false;  // the line is longer than the carry: it goes to gathered_
   for (;;) {
     if (begin_ == end_ && !ReadMore()) break;
     if (!gathering) {
-      if (!needle.empty()) SkipToCandidate(needle, passed);
+      if (skips) {
+        const size_t from = begin_;
+        SkipToCandidate(needles);
+        if (passed) CountPassed(buffer_ + from, buffer_ + begin_, *passed);
+      }
       line_.begin = Offset();
     }
     const void* lf = std::memchr(buffer_ + begin_, '\n', end_ - begin_);

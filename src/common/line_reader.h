@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -59,6 +60,11 @@ class LineReader {
   // passes the last line of the input. The needle holds no CR and no LF.
   // With passed, the lines passed over are counted there.
   const Line& ReadLine(std::string_view needle = {}, PassedLines* passed = nullptr);
+  // The same with up to kMostNeedles needles: the lines passed over hold
+  // none of them. The needles' bytes must stay where they are while they
+  // are used, read after read; more than kMostNeedles pass over nothing.
+  static constexpr size_t kMostNeedles = 8;
+  const Line& ReadLine(std::span<const std::string_view> needles, PassedLines* passed = nullptr);
 
   // The input offset of the next unread byte.
   uint64_t Offset() const { return OffsetOf(begin_); }
@@ -70,10 +76,9 @@ class LineReader {
 
  private:
   bool ReadMore();
-  void SkipToCandidate(std::string_view needle);
-  void SkipToCandidate(std::string_view needle, PassedLines* passed);
+  void SkipToCandidate(std::span<const std::string_view> needles);
   size_t NextCR(size_t from);
-  size_t NextNeedle(size_t from, std::string_view needle);
+  size_t NextNeedle(size_t from, std::span<const std::string_view> needles);
   const Line& Frame(size_t line_end, bool terminated);
   uint64_t OffsetOf(size_t index) const { return end_offset_ - (end_ - index); }
 
@@ -92,8 +97,10 @@ class LineReader {
   // per read: kUnknown until searched, end_ when there is none.
   static constexpr size_t kUnknown = SIZE_MAX;
   size_t cr_at_ = kUnknown;
-  size_t needle_at_ = kUnknown;
-  std::string_view needle_;  // the needle that needle_at_ was searched for
+  // The needles that needle_at_ was searched for.
+  size_t needle_count_ = 0;
+  std::string_view needles_[kMostNeedles];
+  size_t needle_at_[kMostNeedles] = {};
 
   Line line_;
   std::string gathered_;  // the text of a line with a CR or longer than kCarry

@@ -31,24 +31,14 @@ void HandleWordsOneByOne(const std::vector<std::string_view>& words, std::string
   }
 }
 
-// Otherwise the dictionary gives all the kinds first, which it alone
-// decides, so that the last answerable word is known: its read of the
-// knowledge file also writes the line's one rewrite. A second lookup of a
-// known word would find what the first found, and is left out.
+// Otherwise one read of the dictionary gives all the kinds first, which it
+// alone decides, and one read of the knowledge file all the replies and the
+// places of the answers, written into the line's one rewrite. A second
+// lookup of a known word would find what the first found, and is left out.
 void HandleWordsTogether(const std::vector<std::string_view>& words, std::string_view line) {
   LineLearning learning(line);
-  std::vector<WordKind> kinds;
-  size_t last_answerable = words.size();
-  for (size_t i = 0; i < words.size(); ++i) {
-    kinds.push_back(learning.KindOf(words[i]));
-    if (IsNew(kinds[i])) learning.AddWord(words[i]);
-    if (IsAnswerable(kinds[i])) last_answerable = i;
-  }
-  for (size_t i = 0; i < words.size(); ++i) {
-    if (IsNew(kinds[i])) learning.AppendKnowledgeBlock(words[i]);
-    if (IsAnswerable(kinds[i]))
-      learning.AnswerWord(words[i], i == last_answerable ? LastAnswer::kYes : LastAnswer::kNo);
-  }
+  const std::vector<WordKind> kinds = learning.KindsAddingNewWords(words);
+  learning.LearnWords(words, kinds);
   Store(learning);
 }
 

@@ -354,6 +354,15 @@ bool DataFile::EndsOpen() const {
   return ::pread(fd_, &last, 1, static_cast<off_t>(opened_size_ - 1)) != 1 || last != '\n';
 }
 
+size_t DataFile::ReadAt(uint64_t offset, char* into, size_t size) const {
+  if (mode_ != Mode::kReading) return 0;
+  for (;;) {
+    ssize_t n = ::pread(fd_, into, size, static_cast<off_t>(offset));
+    if (n >= 0) return static_cast<size_t>(n);
+    if (errno != EINTR) return 0;
+  }
+}
+
 std::string DataFile::LastLine() const {
   std::string line;
   if (mode_ != Mode::kReading) return line;

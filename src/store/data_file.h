@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -98,8 +99,10 @@ class DataFile {
 
   // Reading (nothing at all, and at the end, unless open for reading).
   // The next line (the rules of LineReader), with the same skip ahead and
-  // count of the lines passed over.
+  // count of the lines passed over; or the next line that can begin with
+  // one of up to eight needles.
   const Line& ReadLine(std::string_view needle = {}, PassedLines* passed = nullptr);
+  const Line& ReadLine(std::span<const std::string_view> needles) { return reader_.ReadLine(needles); }
   // True when no byte is left to read.
   bool AtEnd();
   // Starts reading again at the first byte; a read that failed before
@@ -107,6 +110,10 @@ class DataFile {
   void Rewind();
   // Moves reading to the end of the file, for a copy of it made by offsets.
   void MoveToEnd();
+  // Reads up to size bytes at offset of the file open for reading, without
+  // moving the reading; returns how many, 0 at its end or on an error (or
+  // on a handle not open for reading).
+  size_t ReadAt(uint64_t offset, char* into, size_t size) const;
   // The offset of the next unread byte.
   uint64_t ReadOffset() const { return reader_.Offset(); }
   // The file's bytes [begin, end) while the read-ahead still holds them.

@@ -2,6 +2,7 @@
 #include "store/dictionary.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "common/console.h"
 #include "common/debug_flags.h"
@@ -46,6 +47,39 @@ WordLookup LookupWordKind(std::string_view word, bool until_open_end) {
   found.last_kind = entry.kind;
   found.ends_open = !line->terminated;
   if (found.ends_open) found.open_line = line->text;
+  ReportFailure(DictionaryFile);
+  DictionaryFile.Shut();
+  return found;
+}
+
+WordsLookup LookupWordKinds(std::span<const std::string_view> words) {
+  WordsLookup found;
+  found.kinds.reserve(words.size());
+  for (std::string_view word : words) found.kinds.emplace(word, 0);
+  // A line names a word only if it begins with the word and ':'. A few
+  // words are searched for as such (a long one without the ':', which
+  // would cost a copy); more would cost a search each, so then every line
+  // is looked at, its word ruled out by the map.
+  constexpr size_t kLongestCopied = 256;
+  std::vector<std::string> needles;
+  std::vector<std::string_view> needle_views;
+  if (found.kinds.size() <= LineReader::kMostNeedles) {
+    needles.reserve(found.kinds.size());
+    for (const auto& [word, kind] : found.kinds) {
+      needle_views.push_back(word.size() > kLongestCopied ? word : needles.emplace_back(word).append(":"));
+    }
+  }
+  DictionaryFile.OpenForReading();
+  found.read = DictionaryFile.mode() == DataFile::Mode::kReading;
+  const Line* line = nullptr;
+  do {
+    line = &DictionaryFile.ReadLine(needle_views);
+    std::string_view word = TextBeforeColon(line->text);
+    if (auto named = found.kinds.find(word); named != found.kinds.end()) {
+      named->second = EntryOfLine(line->text).kind;
+    }
+  } while (!DictionaryFile.AtEnd());
+  if (!line->terminated) found.open_line = line->text;
   ReportFailure(DictionaryFile);
   DictionaryFile.Shut();
   return found;

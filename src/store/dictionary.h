@@ -4,6 +4,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "store/word_kind.h"
 
@@ -41,6 +42,20 @@ struct WordLookup {
 // look new. With until_open_end, the last line is not read when no LF
 // ends it (nor traced).
 WordLookup LookupWordKind(std::string_view word, bool until_open_end = false);
+
+// What one read of the dictionary found for the words of a line.
+struct WordsLookup {
+  // The kind of each word: of the last line naming it, or 0.
+  std::unordered_map<std::string_view, WordKind> kinds;
+  bool read = false;      // the dictionary was open for reading
+  std::string open_line;  // as in WordLookup
+};
+
+// Looks all the words up in one read of the dictionary, which ends closed,
+// with no trace: only the lines that can name one of them are looked at,
+// and the last line of the file. A read error is reported on standard
+// error, and the kinds are those of the lines before it.
+WordsLookup LookupWordKinds(std::span<const std::string_view> words);
 
 // Makes room on the disk for the entries of words at the end of the
 // dictionary, so that, once the knowledge file holds their blocks, a full

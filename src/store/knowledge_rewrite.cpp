@@ -85,6 +85,13 @@ const Line& KnowledgeRewrite::NextLine(std::string_view needle) {
   return *line_;
 }
 
+const Line& KnowledgeRewrite::NextLine(std::span<const std::string_view> needles) {
+  KeepLine();
+  walked_ = true;
+  line_ = &KnowledgeFile.ReadLine(needles);
+  return *line_;
+}
+
 bool KnowledgeRewrite::AtEnd() { return KnowledgeFile.AtEnd(); }
 
 void KnowledgeRewrite::DropLine() {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -43,6 +44,7 @@ class KnowledgeRewrite {
   // copied as they are. The text of the line stays valid until the next
   // call of NextLine.
   const Line& NextLine(std::string_view needle = {});
+  const Line& NextLine(std::span<const std::string_view> needles);
   bool AtEnd();
   // Leaves the line handed out last out of the copy.
   void DropLine();

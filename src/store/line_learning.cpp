@@ -1,6 +1,7 @@
 // Storing what users say.
 #include "store/line_learning.h"
 
+#include <algorithm>
 #include <cassert>
 
 #include "common/console.h"
@@ -9,6 +10,7 @@
 #include "store/file_set.h"
 #include "store/file_system.h"
 #include "store/keys.h"
+#include "store/lines_at.h"
 #include "store/reply.h"
 
 namespace zuvok {
@@ -42,6 +44,47 @@ WordKind LineLearning::KindOf(std::string_view word) {
   return kind;
 }
 
+std::vector<WordKind> LineLearning::KindsAddingNewWords(std::span<const std::string_view> words) {
+  WordsLookup lookup = LookupWordKinds(words);
+  if (!entries_.probed) entries_.open_line = std::move(lookup.open_line);
+  std::vector<WordKind> kinds;
+  kinds.reserve(words.size());
+  size_t longest_word = 0;
+  for (std::string_view word : words) longest_word = std::max(longest_word, word.size());
+  for (std::string_view word : words) {
+    // This line's entries count as read after the file's, as in KindOf.
+    const WordKind kind = lookup.read ? lookup.kinds.at(word) : 0;
+    kinds.push_back(kind);
+    if (!IsNew(kind)) continue;
+    AddWord(word);
+    if (!lookup.read || !entries_.taken) continue;
+    // The entry names the word, unless the word holds a ':' or the entry
+    // continues a line: then it names the text before its first ':'.
+    const bool continues = entries_.words.size() == 1 && !entries_.open_line.empty();
+    if (!continues && word.find(':') == std::string_view::npos) {
+      lookup.kinds.at(word) = kLearnedKind;
+      continue;
+    }
+    const std::string entry_text = std::string(word).append(":").append(std::to_string(kLearnedKind));
+    DictionaryEntry entry;
+    std::string joined;
+    if (!continues) {
+      entry = EntryOfLine(entry_text);
+    } else if (size_t colon = entries_.open_line.find(':'); colon != std::string::npos) {
+      // Only the text after the line's ':' is joined, which may be long.
+      joined = entries_.open_line.substr(colon + 1).append(entry_text);
+      entry = {std::string_view(entries_.open_line).substr(0, colon), ParseWordKind(joined)};
+    } else if (longest_word > entries_.open_line.size()) {
+      // The entry names the line and the word's text before its ':': no
+      // shorter word can be it.
+      joined = entries_.open_line + entry_text;
+      entry = EntryOfLine(joined);
+    }
+    if (auto named = lookup.kinds.find(entry.word); named != lookup.kinds.end()) named->second = entry.kind;
+  }
+  return kinds;
+}
+
 void LineLearning::AddWord(std::string_view word) {
   if (!entries_.probed) {
     entries_.probed = true;
@@ -68,7 +111,7 @@ void LineLearning::AppendKnowledgeBlock(std::string_view word) {
   }
   // Appended to a file whose last line has no LF, the key line would
   // continue that line; the rewrite that follows keeps it so.
-  if (blocks_.empty() && !answered_ && knowledge.ends_open) continued_.emplace();
+  if (blocks_.empty() && !answered_ && knowledge.ends_open && !continued_) continued_.emplace();
   blocks_.push_back({word, {answer_}});
 }
 
@@ -92,6 +135,95 @@ void LineLearning::AnswerWord(std::string_view word, LastAnswer last) {
   }
   // Nothing is inserted where nothing is stored, so nothing is traced.
   if (DebugEnabled && storing) TraceInsertions(word, places.size() + block_places.size());
+}
+
+void LineLearning::LearnWords(std::span<const std::string_view> words, std::span<const WordKind> kinds) {
+  std::unordered_map<std::string_view, Walked> walked;
+  size_t first_answer = words.size();
+  for (size_t i = 0; i < words.size(); ++i) {
+    if (!IsAnswerable(kinds[i])) continue;
+    ++walked[words[i]].uses;
+    first_answer = std::min(first_answer, i);
+  }
+  if (walked.empty()) {
+    for (size_t i = 0; i < words.size(); ++i) {
+      if (IsNew(kinds[i])) AppendKnowledgeBlock(words[i]);
+    }
+    return;
+  }
+  // The walk: the places of all the answers, which the random draws do not
+  // change, written into the line's one rewrite, and the lines where each
+  // word's reply scan can start. A last line without LF that the first
+  // block continues is known before it.
+  const Knowledge& knowledge = OpenKnowledge();
+  const bool inserts = knowledge.readable && knowledge.writable;
+  if (inserts && knowledge.ends_open) {
+    for (size_t i = 0; i < first_answer; ++i) {
+      if (IsNew(kinds[i])) {
+        continued_.emplace();
+        break;
+      }
+    }
+  }
+  uint64_t stop = 0;
+  if (knowledge.readable) {
+    if (inserts) rewrite_.emplace();
+    stop = WalkForAnswers(walked);
+  }
+  // Then each word in turn, each reply scan reading again only the lines
+  // after where it can start, in the file as the words before changed it.
+  LinesAt lines(KnowledgeFile, stop);
+  for (size_t i = 0; i < words.size(); ++i) {
+    if (IsNew(kinds[i])) AppendKnowledgeBlock(words[i]);
+    if (!IsAnswerable(kinds[i])) continue;
+    answered_ = true;
+    if (!knowledge.readable) {
+      ReportFailure(KnowledgeFile);  // as for a missing file: no reply, nothing stored
+      continue;
+    }
+    if (!knowledge.writable) ReportFailure(KnowledgeFile.name(), knowledge.write_error);
+    const Walked& word = walked.at(words[i]);
+    ReplyScan scan(words[i]);
+    ScanFromOpeners(scan, {lines, stop, answers_after_, answer_}, word.openers);
+    const std::vector<size_t> block_places = ScanBlocks(words[i], scan);
+    if (inserts) {
+      for (uint64_t place : word.places) ++answers_after_[place];
+      for (size_t block : block_places) blocks_[block].answers.push_back(answer_);
+    }
+  }
+}
+
+uint64_t LineLearning::WalkForAnswers(std::unordered_map<std::string_view, Walked>& walked) {
+  // Only lines that hold one of the words can be keys of it, for the scans
+  // and for the insertion alike.
+  std::vector<std::string_view> needles;
+  if (walked.size() <= LineReader::kMostNeedles) {
+    for (const auto& [word, found] : walked) needles.push_back(word);
+  }
+  KnowledgeRewrite* rewrite = rewrite_ ? &*rewrite_ : nullptr;
+  if (!rewrite) KnowledgeFile.Rewind();
+  uint64_t stop = 0;
+  do {
+    const Line& line = rewrite ? rewrite->NextLine(needles) : KnowledgeFile.ReadLine(needles);
+    stop = line.begin;
+    if (continued_ && !line.terminated) {
+      // The file's last line goes on in the key line of the first block.
+      continued_->assign(line.text);
+      if (rewrite) rewrite->DropLine();
+      break;
+    }
+    stop = line.end;
+    if (size_t star = line.text.find('*'); star != std::string_view::npos) {
+      auto opens = walked.find(TextBeforeColon(line.text.substr(star + 1)));
+      if (opens != walked.end()) opens->second.openers.push_back({line.begin, line.end});
+    }
+    if (auto keyed = walked.find(LineKey(line.text)); keyed != walked.end()) {
+      keyed->second.places.push_back(line.end);
+      for (uint32_t i = 0; rewrite && i < keyed->second.uses; ++i) rewrite->InsertAfterLine(answer_);
+    }
+  } while (!KnowledgeFile.AtEnd());
+  if (rewrite) rewrite->FinishWalk();
+  return stop;
 }
 
 std::vector<uint64_t> LineLearning::ScanFile(std::string_view word, ReplyScan& scan,

@@ -5,12 +5,15 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "store/knowledge_rewrite.h"
 #include "store/new_blocks.h"
+#include "store/replay_scan.h"
 #include "store/word_kind.h"
 
 namespace zuvok {
@@ -44,6 +47,11 @@ class LineLearning {
   // dictionary is missing.
   void AddWord(std::string_view word);
 
+  // The kinds of a line's words from one read of the dictionary, with no
+  // trace: each word's as KindOf gives it, with AddWord called for each new
+  // word before the next word's kind is taken.
+  std::vector<WordKind> KindsAddingNewWords(std::span<const std::string_view> words);
+
   // A new word's block at the end of the knowledge file: the key line
   // "*word:" and the sentence as its first answer; dropped where the
   // knowledge file is missing.
@@ -56,6 +64,13 @@ class LineLearning {
   // insertion, after the replies. The read for the last answerable word of
   // the line also writes the line's rewritten copy of the knowledge file.
   void AnswerWord(std::string_view word, LastAnswer last);
+
+  // Without tracing, what the calls above do for each of the line's words
+  // in turn, given their kinds (from KindsAddingNewWords): the new words'
+  // blocks, and for each answerable word its reply and the places of its
+  // answer, all from one read of the knowledge file. The replies are those
+  // that AnswerWord, word after word, would print.
+  void LearnWords(std::span<const std::string_view> words, std::span<const WordKind> kinds);
 
   // Puts this line's changes in the files: the knowledge file first, then
   // the dictionary. A failure is reported on standard error. In the
@@ -82,9 +97,17 @@ class LineLearning {
   };
   // Places found for the answers of the words before, by the offset in the
   // knowledge file where the line they follow ends, and in the blocks.
-  using Places = std::map<uint64_t, uint32_t>;
+  using Places = AnswerPlaces;
+
+  // What the walk of the knowledge file found for an answerable word.
+  struct Walked {
+    uint32_t uses = 0;             // of the word in the line
+    std::vector<uint64_t> places;  // the ends of the lines keyed by it
+    std::vector<Opener> openers;   // the lines that open its reply scan
+  };
 
   const Knowledge& OpenKnowledge();
+  uint64_t WalkForAnswers(std::unordered_map<std::string_view, Walked>& walked);
   std::vector<uint64_t> ScanFile(std::string_view word, ReplyScan& scan, KnowledgeRewrite* rewrite);
   std::vector<size_t> ScanBlocks(std::string_view word, ReplyScan& scan) const;
   std::string KeyLine(size_t block) const;

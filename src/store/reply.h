@@ -26,6 +26,8 @@ class ReplyScan {
   void ScanLine(std::string_view line);
 
   bool eligible() const { return eligible_; }
+  // Makes the scan eligible, as a line that Opens does.
+  void Open() { eligible_ = true; }
   // Whether line, met while not eligible, would make the scan eligible.
   bool Opens(std::string_view line) const;
 

@@ -64,9 +64,11 @@ std::string Dictionary(std::mt19937& random) {
   return file;
 }
 
-std::string Sentence(std::mt19937& random) {
+// A line of up to most pieces: more than a few words make the lookup of
+// the dictionary look at every line instead of searching for each word.
+std::string Sentence(std::mt19937& random, size_t most = 6) {
   std::string line;
-  for (size_t pieces = 1 + random() % 6; pieces > 0; --pieces) {
+  for (size_t pieces = 1 + random() % most; pieces > 0; --pieces) {
     switch (random() % 8) {
       case 0:
         line += "a";
@@ -143,7 +145,9 @@ TEST_F(EquivalenceTest, GeneratedFilesAndLines) {
     if (random() % 10) files.knowledge = Knowledge(random, large ? 3000 : random() % 12, large);
     if (random() % 10) files.dictionary = Dictionary(random);
     std::vector<std::string> lines;
-    for (size_t count = 1 + random() % 4; count > 0; --count) lines.push_back(Sentence(random));
+    for (size_t count = 1 + random() % 4; count > 0; --count) {
+      lines.push_back(Sentence(random, round % 10 == 2 ? 24 : 6));
+    }
     const uint32_t state = random();
     DebugEnabled = round % 3 == 0;
     UseKernelCopyForTest(round % 4 != 1);
@@ -193,7 +197,43 @@ TEST_F(EquivalenceTest, AwkwardLines) {
       {"no LF at the end, answer first", "*pes:\n-a", "pes:1\n", "pes novy"},
       {"empty file", "", "pes:1\n", "novy pes novy2"},
       {"dictionary without LF at the end", "*pes:\n-a\n", "pes:1", "novy pes novy"},
+      {"the first new entry continues the dictionary's last line", "*macnovy:\n-a\n", "pes:1\nmac",
+       "novy macnovy mac novy"},
+      {"and becomes its kind after a ':'", "*mac:\n-a\n", "mac:1\nmac:", "novy mac"},
+      {"and a kind that ignores the word", "*mac:\n-a\n", "mac:", "123 mac 123"},
+      {"a new word with a ':' names the text before it", "*abc:\n-a\n", "abc:1\n", "abc:7 abc abc:0 abc"},
+      {"a kind of 0 or below is learned again", "*pes:\n-a\n", "pes:0\nmac:-1\n", "pes mac pes mac"},
+      {"an answer that opens a later word twice over, at one place", "*pes:\n-a\n*mac:\n-b\n",
+       "pes:1\nmac:1\n", "pes pes *mac: mac mac"},
+      {"an answer that opens a later word where a key line opens it too", "*pes:\n*mac:\n-b\n",
+       "pes:1\nmac:1\n", "pes *mac: mac"},
+      {"a key line last: the scan goes on into the blocks", "*pes:\n-a\n*pes:\n", "pes:1\n",
+       "novy pes druhy pes"},
+      {"a last line without LF that the first block continues opens a scan",
+       "*pes:\n-a\nx*mac:", "pes:1\nmac:1\n", "novy mac pes mac"},
+      {"a new word's block opens a later word", "*pes:\n-a\n", "pes:1\n", "pes:x pes"},
+      {"more words than the lookup searches for", "*pes:\n-a\n*mac:\n-b\n", "pes:1\nmac:2\nmac:4\nahoj:3\n",
+       "w1a w2a w3a pes w4a w5a w6a w7a w8a w9a mac ahoj w1a pes"},
   };
+  // A scan that stays eligible past what one read after its key brings.
+  std::string no_hyphens;
+  for (int i = 0; i < 3000; ++i) no_hyphens += "x*mac:x\n";
+  const std::string long_answer = "-" + std::string(40000, 'a') + " -b\n";
+  const Case long_cases[] = {
+      {"many lines without a hyphen after the key", "*pes:\n" + no_hyphens + "-a\n*mac:\n-b\n",
+       "pes:1\nmac:1\n", "mac pes pes mac"},
+      {"a long answer after the key", "*pes:\n" + long_answer + long_answer + "*mac:\n-c\n", "pes:1\nmac:1\n",
+       "pes mac pes"},
+      {"CR LF lines after the key", "*pes:\r\n-a -b\r\n-c\r\n*mac:\r\n-d\r", "pes:1\nmac:1\n",
+       "pes mac pes mac"},
+  };
+  for (const Case& c : long_cases) {
+    for (uint32_t state : {0u, 3u, 99u}) {
+      DebugEnabled = false;
+      Compare({c.knowledge, c.dictionary}, {c.line}, state, c.label);
+      if (HasFatalFailure()) return;
+    }
+  }
   for (const Case& c : cases) {
     for (bool trace : {false, true}) {
       DebugEnabled = trace;

@@ -185,7 +185,36 @@ TEST_F(DictionaryTest, LookupAgreesWithReadingEveryLine) {
         ASSERT_EQ(lookup.last_kind, expected.last_kind) << "round " << round;
       }
     }
+    // All the words of a line in one read: a few, each searched for, and
+    // more than the reader searches for at once, each line looked at.
+    DebugEnabled = false;
+    std::vector<std::string> names = {
+        "pes", "-pes", "ahoj", "p:s", "pes:2", "1$1F", "w" + std::string(300, 'w')};
+    for (int i = 0; i < 10; ++i) names.push_back("w" + std::to_string(i) + (i % 2 ? ":1" : ""));
+    for (size_t count : {size_t{1}, size_t{3}, LineReader::kMostNeedles, names.size()}) {
+      const std::vector<std::string_view> words(names.begin(), names.begin() + static_cast<long>(count));
+      WordsLookup lookup;
+      ASSERT_EQ(CaptureStdout([&] { lookup = LookupWordKinds(words); }), "");
+      ASSERT_TRUE(lookup.read);
+      for (std::string_view word : words) {
+        ASSERT_EQ(lookup.kinds.at(word), testing::LookupInReference(file, word).result)
+            << "round " << round << ", " << count << " words, word " << word;
+      }
+      const size_t last_lf = file.rfind('\n');
+      std::string open_line = file.substr(last_lf == std::string::npos ? 0 : last_lf + 1);
+      std::erase(open_line, '\r');
+      ASSERT_EQ(lookup.open_line, open_line) << "round " << round;
+    }
   }
+}
+
+TEST_F(DictionaryTest, WordsOfAMissingDictionaryAreNew) {
+  const std::vector<std::string_view> words = {"pes", "ahoj"};
+  WordsLookup lookup = LookupWordKinds(words);
+  EXPECT_FALSE(lookup.read);
+  EXPECT_EQ(lookup.kinds.at("pes"), 0);
+  EXPECT_EQ(lookup.kinds.at("ahoj"), 0);
+  EXPECT_FALSE(FileExists("dicdt.dat"));
 }
 
 }  // namespace
