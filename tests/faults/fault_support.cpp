@@ -109,8 +109,9 @@ std::vector<std::string> Lines(const std::string& text) {
 }
 
 std::string BigKnowledge(size_t size) {
-  std::string knowledge = "*ahoj:\n-ahoj svet\n";
+  std::string knowledge = "*ahoj:\n";
   knowledge.reserve(size + 64);
+  for (int i = 0; i < 40; ++i) knowledge += "-ahoj svet\n";  // a reply is certain
   for (size_t i = 0; knowledge.size() < size; ++i) {
     knowledge += "*vypln" + std::to_string(i % 1000) + ":\n-vypln vypln vypln vypln vypln vypln vypln\n";
   }

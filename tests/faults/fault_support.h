@@ -61,8 +61,9 @@ std::vector<std::string> Lines(const std::string& text);
 // file (the entries have the program's own form, word:kind).
 ::testing::AssertionResult EveryEntryHasItsBlock(const std::string& dictionary, const std::string& knowledge);
 
-// A knowledge file of about size bytes: the block of ahoj, whose newest
-// answer is "ahoj svet", and blocks of filler words.
+// A knowledge file of about size bytes: the block of ahoj, whose answers
+// are all "ahoj svet" (so that a reply is certain, and printed before the
+// line is stored), and blocks of filler words.
 std::string BigKnowledge(size_t size);
 
 // The knowledge file after "ahoj ty" was stored on top of knowledge, which

@@ -151,5 +151,64 @@ TEST(OtherPrograms, AnEditorSavesWhileLinesAreStored) {
             << changed << " told as changed\n";
 }
 
+// Another program cuts the knowledge file to half its size while an
+// answered line is being stored (after its reply, during the copy or
+// after it). What remains is the file cut short, or the line stored on top
+// of the old file and then cut: never a copy of a part of the file read as
+// if whole. A line not stored is told, naming the knowledge file.
+TEST(OtherPrograms, AFileCutShortWhileItIsCopied) {
+  ScratchDir dir;
+  testing::Tmpfs disk(dir.path() + "/disk", "1g");
+  const std::string here = dir.path() + "/disk";
+  const std::string old = testing::BigKnowledge(disk.mounted() ? 200u << 20 : 64u << 20);
+  const size_t half = old.size() / 2;
+  const std::string_view old_view = old;
+  const std::string_view added = "*ahoj:\n-ahoj ty\n";
+  // text is base with the line stored on top of it, cut to size bytes.
+  auto stored_on = [&](std::string_view text, std::string_view base, size_t size) {
+    return text.size() == size && text.starts_with(added) &&
+           text.substr(added.size()) == base.substr(7, size - added.size());
+  };
+  std::map<std::string, int> outcomes;
+  for (int delay_ms : {0, 30, 80, 150, 400}) {
+    WriteRaw("disk/zuvok.dat", old);
+    WriteRaw("disk/dicdt.dat", "ahoj:1\n");
+    WriteRaw("disk/zaloz.dat", "");
+    ProgramRun run(here);
+    run.Write("Jano\nahoj ty\n");
+    // The reply, the first line end of the output, is printed before the
+    // line is stored.
+    ASSERT_TRUE(run.WaitForOutput("\n", 30000)) << run.out();
+    std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+    ASSERT_EQ(::truncate("disk/zuvok.dat", static_cast<off_t>(half)), 0);
+    run.Write("q\n");
+    ProgramResult result = run.Finish(60000);
+    const std::string label = "cut " + std::to_string(delay_ms) + " ms after the reply";
+    ASSERT_TRUE(result.exited && result.exit_status == 0) << label;
+    const std::string now = ReadRaw("disk/zuvok.dat");
+    std::string outcome;
+    if (now.size() == half && old_view.starts_with(now)) {
+      outcome = "not stored, the file cut";
+    } else if (stored_on(now, old_view, half)) {
+      outcome = "stored, then cut";
+    } else if (stored_on(now, old_view, old.size() + 9)) {
+      outcome = "stored, the cut on the old file";
+    } else if (stored_on(now, old_view.substr(0, half), half + 9)) {
+      outcome = "stored on the cut file";
+    }
+    ASSERT_FALSE(outcome.empty()) << label << ": a third version of " << now.size() << " bytes (the old file "
+                                  << old.size() << ", cut to " << half << ")";
+    ++outcomes[outcome];
+    if (outcome.starts_with("not stored")) {
+      EXPECT_EQ(result.err, kChanged) << label;
+    } else {
+      EXPECT_EQ(result.err, "") << label;
+    }
+    EXPECT_EQ(CopiesLeft(here), 0) << label;
+    EXPECT_EQ(testing::FileSize("disk/zaloz.dat"), 0) << label;
+  }
+  for (const auto& [outcome, count] : outcomes) std::cout << count << " x " << outcome << "\n";
+}
+
 }  // namespace
 }  // namespace zuvok
