@@ -65,13 +65,14 @@ TEST(PowerCutTail, TheNextLineTakesBackTheZeros) {
 TEST(RemovedDirectory, IsToldOnceAndTheConversationGoesOn) {
   ScratchDir dir;
   ASSERT_TRUE(std::filesystem::create_directory("tu"));
-  WriteRaw("tu/zuvok.dat", "*ahoj:\n-ahoj svet\n");
+  const std::string knowledge = testing::BigKnowledge(0);  // a reply is certain
+  WriteRaw("tu/zuvok.dat", knowledge);
   WriteRaw("tu/dicdt.dat", "ahoj:1\n");
   WriteRaw("tu/zaloz.dat", "");
   ProgramRun run(dir.path() + "/tu");
   run.Write("Jano\nahoj ty\n");
-  ASSERT_TRUE(run.WaitForOutput(">ahoj svet\nJano >")) << run.out();
-  EXPECT_EQ(ReadRaw("tu/zuvok.dat"), "*ahoj:\n-ahoj ty\n-ahoj svet\n") << "stored before the removal";
+  ASSERT_TRUE(run.WaitForOutput("\nJano >")) << run.out();  // the reply, then the next prompt
+  EXPECT_EQ(ReadRaw("tu/zuvok.dat"), testing::WithAhojTy(knowledge)) << "stored before the removal";
   std::filesystem::remove_all("tu");
   run.Write("ahoj znova\nnove slovo\nahoj a zase\nq\n");
   ProgramResult result = run.Finish(20000);
