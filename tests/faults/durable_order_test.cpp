@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <map>
 #include <regex>
 #include <string>
@@ -97,6 +98,14 @@ std::vector<Call> ParseTrace(const std::string& trace) {
     }
   }
   return calls;
+}
+
+// In the child: a sanitized build's leak check cannot run under ptrace.
+void NoLeakCheck() {
+  const char* options = std::getenv("ASAN_OPTIONS");
+  const std::string all =
+      std::string(options ? options : "") + (options && *options ? ":" : "") + "detect_leaks=0";
+  ::setenv("ASAN_OPTIONS", all.c_str(), 1);
 }
 
 std::string Show(const std::vector<Call>& calls) {
@@ -201,7 +210,7 @@ TEST(DurableOrder, SyncsComeBeforeWhatDependsOnThem) {
                                      "openat,open,ftruncate,close,flock,copy_file_range",
                                      testing::ZuvokBinary()};
     argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
-    ProgramRun run(dir.path(), {}, argv);
+    ProgramRun run(dir.path(), NoLeakCheck, argv);
     run.Write(c.input);
     ProgramResult result = run.Finish(60000);
     ASSERT_TRUE(result.exited) << c.label;

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 #include <sys/types.h>
+#include <unistd.h>
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -13,6 +15,15 @@
 namespace zuvok::testing {
 
 inline const bool kRoot = ::geteuid() == 0;
+
+// A sanitized build runs several times slower: its big files are smaller.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kSanitized = true;
+#else
+inline constexpr bool kSanitized = false;
+#endif
+// The size of a big knowledge file, on a tmpfs of 1 GiB (or on disk).
+inline size_t BigFileSize(bool on_tmpfs) { return on_tmpfs && !kSanitized ? 200u << 20 : 64u << 20; }
 inline constexpr uid_t kNobody = 65534;
 
 // In a child, as root: becomes nobody, who is stopped by permission bits.

@@ -35,15 +35,15 @@ std::string LeftBehind(const std::string& directory) {
 }
 
 // SIGINT, SIGTERM or SIGHUP while an answered line rewrites a knowledge
-// file of 200 MB: the program dies by that signal, as always; no copy is
-// left, under a name or without one (the file system's space is the
-// knowledge file's), zaloz.dat is empty, and the knowledge file is the old
-// one or the one with the line.
+// file of 200 MB (less on disk and in a sanitized build): the program dies
+// by that signal, as always; no copy is left, under a name or without one
+// (the file system's space is the knowledge file's), zaloz.dat is empty,
+// and the knowledge file is the old one or the one with the line.
 TEST(LargeFiles, ASignalDuringALongRotationLeavesNoCopy) {
   ScratchDir dir;
   testing::Tmpfs disk(dir.path() + "/disk", "1g");
   const std::string here = dir.path() + "/disk";
-  const std::string old = testing::BigKnowledge(disk.mounted() ? 200u << 20 : 64u << 20);
+  const std::string old = testing::BigKnowledge(testing::BigFileSize(disk.mounted()));
   const std::string stored = testing::WithAhojTy(old);
   struct Round {
     int signal_number;
@@ -94,7 +94,7 @@ TEST(LargeFiles, ALineOfThousandsOfNewWords) {
   ScratchDir dir;
   testing::Tmpfs disk(dir.path() + "/disk", "1g");
   const std::string here = dir.path() + "/disk";
-  const int words = disk.mounted() ? 5000 : 2000;
+  const int words = disk.mounted() && !testing::kSanitized ? 5000 : 2000;
   std::string line;
   std::vector<std::string> fresh;
   for (int i = 0; i < words; ++i) {

@@ -184,7 +184,7 @@ TEST(Lock, AStoppedWriterIsWaitedForAndTheWaitIsTold) {
   ScratchDir dir;
   testing::Tmpfs disk(dir.path() + "/disk", "1g");  // a store of the batch long enough to be caught
   const std::string here = dir.path() + "/disk";
-  const std::string knowledge = testing::BigKnowledge(disk.mounted() ? 96u << 20 : 32u << 20);
+  const std::string knowledge = testing::BigKnowledge(testing::BigFileSize(disk.mounted()) / 2);
   WriteRaw("disk/zuvok.dat", knowledge);
   WriteRaw("disk/dicdt.dat", "ahoj:1\n");
   WriteRaw("disk/zaloz.dat", "");

@@ -160,7 +160,7 @@ TEST(OtherPrograms, AFileCutShortWhileItIsCopied) {
   ScratchDir dir;
   testing::Tmpfs disk(dir.path() + "/disk", "1g");
   const std::string here = dir.path() + "/disk";
-  const std::string old = testing::BigKnowledge(disk.mounted() ? 200u << 20 : 64u << 20);
+  const std::string old = testing::BigKnowledge(testing::BigFileSize(disk.mounted()));
   const size_t half = old.size() / 2;
   const std::string_view old_view = old;
   const std::string_view added = "*ahoj:\n-ahoj ty\n";
