@@ -3,6 +3,7 @@
 // no Zuvok waits; a writer that was stopped makes a conversation wait, and
 // at a terminal the wait is told.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
@@ -110,6 +111,44 @@ TEST(Lock, AUserWhoMayNotWriteMakesNobodyWait) {
       EXPECT_TRUE(refused.exited && refused.exit_status != 0) << "nobody opened the lock file";
     }
   }
+}
+
+// A knowledge file kept in a shared directory (mode 1777, as /tmp) through
+// a link, by a user of its own: nobody, who may not write it, plants a lock
+// file of his own beside it, writable by all, and holds its lock. Whoever
+// may not write the data files must not make a Zuvok wait, by any file of
+// the name.
+TEST(Lock, ALockFilePlantedBesideALinkedKnowledgeFileMakesNobodyWait) {
+  if (!testing::kRoot) GTEST_SKIP() << "needs root, to run a user and a lock holder (nobody) of their own";
+  const std::string flock = FlockProgram();
+  if (flock.empty()) GTEST_SKIP() << "flock(1) of util-linux is not installed";
+  constexpr uid_t kUser = 4242;  // the owner of the data files
+  ScratchDir dir;
+  ASSERT_EQ(::chmod(".", 0755), 0);
+  ASSERT_EQ(::mkdir("shared", 01777), 0);
+  ASSERT_EQ(::chmod("shared", 01777), 0);
+  ASSERT_EQ(::mkdir("work", 0755), 0);
+  WriteRaw("shared/zuvok.dat", "*ahoj:\n-ahoj svet\n");
+  ASSERT_EQ(::symlink("../shared/zuvok.dat", "work/zuvok.dat"), 0);
+  WriteRaw("work/dicdt.dat", "ahoj:1\n");
+  WriteRaw("work/zaloz.dat", "");
+  for (const char* name : {"shared/zuvok.dat", "work", "work/dicdt.dat", "work/zaloz.dat"}) {
+    ASSERT_EQ(::lchown(name, kUser, kUser), 0) << name;
+  }
+  ASSERT_EQ(::chmod("shared/zuvok.dat", 0644), 0);
+  WriteRaw("shared/zaloz.dat", "");
+  ASSERT_EQ(::chown("shared/zaloz.dat", testing::kNobody, testing::kNobody), 0);
+  ASSERT_EQ(::chmod("shared/zaloz.dat", 0666), 0);
+  ProgramRun holder(dir.path() + "/shared", testing::BecomeNobody, {flock, "-F", "zaloz.dat", "sleep", "30"});
+  ASSERT_TRUE(WaitFor([&] { return LockHeldOn("shared/zaloz.dat"); }, std::chrono::seconds(5)));
+  ProgramRun run(dir.path() + "/work", [] {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(kUser) != 0 || ::setuid(kUser) != 0) ::_exit(126);
+  });
+  run.Write("Jano\nahoj 1\nq\n");
+  ProgramResult result = run.Finish(5000);
+  ASSERT_TRUE(result.exited) << "the conversation waited for nobody's lock";
+  EXPECT_EQ(result.exit_status, 0) << result.err;
+  EXPECT_EQ(ReadRaw("shared/zuvok.dat"), "*ahoj:\n-ahoj 1\n-ahoj svet\n");
 }
 
 // zuvok on the slave side of a new pseudo-terminal, in a session of its own:
