@@ -60,6 +60,26 @@ TEST(PowerCutTail, TheNextLineTakesBackTheZeros) {
   }
 }
 
+// A cut can also leave the first bytes of an append and zeros after them,
+// where the append spanned pages and only the first reached the disk: a
+// line cut short, then the zeros. Every append ends in an LF, so what
+// follows the last LF before such zeros is the rest of that append and
+// goes with them; otherwise it joins the next append, and its words get a
+// second block under a key line full of zeros.
+TEST(PowerCutTail, ACutLineBeforeTheZerosGoesWithThem) {
+  ScratchDir dir;
+  WriteRaw("zuvok.dat", "*pes:\n-pes\n*nov" + std::string(4096, '\0'));
+  WriteRaw("dicdt.dat", "pes:1\nno" + std::string(4096, '\0'));
+  WriteRaw("zaloz.dat", "");
+  ProgramResult result = testing::RunZuvok("Jano\nnovy slovo\nnovy\nq\n");
+  ASSERT_TRUE(result.exited && result.exit_status == 0);
+  const std::string knowledge = ReadRaw("zuvok.dat"), dictionary = ReadRaw("dicdt.dat");
+  EXPECT_TRUE(WholeLines(knowledge));
+  EXPECT_TRUE(WholeLines(dictionary));
+  EXPECT_EQ(dictionary, "pes:1\nnovy:1\nslovo:1\n");
+  EXPECT_EQ(knowledge, "*pes:\n-pes\n*novy:\n-novy\n-novy slovo\n*slovo:\n-novy slovo\n");
+}
+
 // The working directory removed under a conversation: the next line is
 // told once on standard error, the conversation goes on and ends well.
 TEST(RemovedDirectory, IsToldOnceAndTheConversationGoesOn) {
