@@ -25,7 +25,6 @@
 namespace zuvok {
 namespace {
 
-using testing::Count;
 using testing::LockHeldOn;
 using testing::ProgramResult;
 using testing::ProgramRun;
@@ -152,24 +151,31 @@ TEST(Lock, ALockFilePlantedBesideALinkedKnowledgeFileMakesNobodyWait) {
 }
 
 // zuvok on the slave side of a new pseudo-terminal, in a session of its own:
-// standard input, output and error are the terminal.
+// standard input and output are that terminal, standard error a second
+// one, so that what the program says there is seen apart.
 class Terminal {
  public:
   explicit Terminal(const std::string& dir) {
+    int error_slave = -1;
+    if (::openpty(&error_master_, &error_slave, nullptr, nullptr, nullptr) != 0) return;
     pid_ = ::forkpty(&master_, nullptr, nullptr, nullptr);
     if (pid_ == 0) {
+      ::dup2(error_slave, STDERR_FILENO);
       if (::chdir(dir.c_str()) != 0) ::_exit(127);
       const std::string binary = testing::ZuvokBinary();
       ::execl(binary.c_str(), binary.c_str(), static_cast<char*>(nullptr));
       ::_exit(127);
     }
+    ::close(error_slave);
   }
   ~Terminal() {
     if (pid_ > 0 && !ended_) {
       ::kill(pid_, SIGKILL);
       ::waitpid(pid_, nullptr, 0);
     }
-    if (master_ >= 0) ::close(master_);
+    for (int fd : {master_, error_master_}) {
+      if (fd >= 0) ::close(fd);
+    }
   }
   Terminal(const Terminal&) = delete;
   Terminal& operator=(const Terminal&) = delete;
@@ -177,25 +183,30 @@ class Terminal {
   bool started() const { return pid_ > 0; }
   void Type(const std::string& keys) { (void)!::write(master_, keys.data(), keys.size()); }
 
-  // Reads what the terminal shows until text has come after the first
-  // `after` bytes, or timeout_ms passed.
-  bool WaitFor(const std::string& text, int timeout_ms, size_t after = 0) {
+  // Reads both terminals until text has come on the one of standard
+  // output (or of standard error) after its first `after` bytes, or
+  // timeout_ms passed.
+  bool WaitFor(const std::string& text, int timeout_ms, size_t after = 0, bool on_error = false) {
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
-    while (shown_.find(text, after) == std::string::npos) {
+    const std::string& watched = on_error ? errors_ : shown_;
+    while (watched.find(text, after) == std::string::npos) {
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-      pollfd ready = {master_, POLLIN, 0};
-      if (left <= 0 || ::poll(&ready, 1, static_cast<int>(left)) <= 0) return false;
-      char chunk[4096];
-      ssize_t n = ::read(master_, chunk, sizeof chunk);
-      if (n <= 0) return false;  // the program closed the terminal
-      shown_.append(chunk, static_cast<size_t>(n));
+      pollfd ready[] = {{master_, POLLIN, 0}, {error_master_, POLLIN, 0}};
+      if (left <= 0 || ::poll(ready, 2, static_cast<int>(left)) <= 0) return false;
+      for (int i = 0; i < 2; ++i) {
+        if (ready[i].revents == 0) continue;
+        char chunk[4096];
+        ssize_t n = ::read(ready[i].fd, chunk, sizeof chunk);
+        if (n <= 0) return false;  // the program closed the terminal
+        (i == 0 ? shown_ : errors_).append(chunk, static_cast<size_t>(n));
+      }
     }
     return true;
   }
 
   // Waits for the program's end; its exit status, or -1.
   int Wait(int timeout_ms) {
-    WaitFor("\x01never", timeout_ms);  // drains the terminal until it closes
+    WaitFor("\x01never", timeout_ms);  // reads the terminals until they close
     int status = 0;
     for (int i = 0; i < timeout_ms / 10; ++i) {
       if (::waitpid(pid_, &status, WNOHANG) == pid_) {
@@ -208,12 +219,14 @@ class Terminal {
   }
 
   const std::string& shown() const { return shown_; }
+  const std::string& errors() const { return errors_; }
 
  private:
   pid_t pid_ = -1;
   int master_ = -1;
+  int error_master_ = -1;
   bool ended_ = false;
-  std::string shown_;
+  std::string shown_, errors_;
 };
 
 // A --learn stopped (as by Control-Z) while it stores a batch: a
@@ -251,7 +264,7 @@ TEST(Lock, AStoppedWriterIsWaitedForAndTheWaitIsTold) {
   terminal.Type("Jano\n");
   ASSERT_TRUE(terminal.WaitFor("Jano >", 10000)) << terminal.shown();
   terminal.Type("ahoj 2\n");
-  ASSERT_TRUE(terminal.WaitFor(kWaiting, 10000)) << terminal.shown();
+  ASSERT_TRUE(terminal.WaitFor(kWaiting, 10000, 0, true)) << terminal.shown() << terminal.errors();
   // Nothing is stored while the learner is stopped.
   std::this_thread::sleep_for(std::chrono::milliseconds(700));
   EXPECT_EQ(ReadRaw("disk/zuvok.dat").find("-ahoj 2\n"), std::string::npos);
@@ -265,7 +278,8 @@ TEST(Lock, AStoppedWriterIsWaitedForAndTheWaitIsTold) {
   ASSERT_TRUE(terminal.WaitFor("Jano >", 60000, terminal.shown().size())) << terminal.shown();
   terminal.Type("q\n");
   EXPECT_EQ(terminal.Wait(20000), 0) << terminal.shown();
-  EXPECT_EQ(Count(terminal.shown(), kWaiting), 1u) << terminal.shown();
+  EXPECT_EQ(terminal.errors(), std::string(kWaiting) + "\r\n") << "told once, on standard error";
+  EXPECT_EQ(terminal.shown().find("waiting"), std::string::npos) << terminal.shown();
   const std::string now = ReadRaw("disk/zuvok.dat");
   EXPECT_TRUE(now.starts_with("*ahoj:\n-ahoj 3\n-ahoj 2\n-ahoj 1\n-ahoj svet\n")) << now.substr(0, 200);
   EXPECT_EQ(now.size(), knowledge.size() + 3 * std::string("-ahoj 1\n").size());
