@@ -55,25 +55,36 @@ bool WaitFor(Condition condition, std::chrono::milliseconds timeout) {
 
 // In a shared directory (mode 1777) whose data files root owns, nobody
 // takes every lock that he can: on the lock file (which he may not even
-// open), on the directory, on the knowledge file and on the dictionary
-// (which he may read). A conversation, --learn and --forget of root all
-// end at once, with every line stored.
+// open, once a Zuvok has used it, whatever mode an older version gave it),
+// on the directory, on the knowledge file and on the dictionary (which he
+// may read). A conversation, --learn and --forget of root all end at once,
+// with every line stored.
 TEST(Lock, AUserWhoMayNotWriteMakesNobodyWait) {
   if (!testing::kRoot) GTEST_SKIP() << "needs root, to run a lock holder as another user (nobody)";
   const std::string flock = FlockProgram();
   if (flock.empty()) GTEST_SKIP() << "flock(1) of util-linux is not installed";
-  for (const char* held : {"zaloz.dat", ".", "zuvok.dat", "dicdt.dat"}) {
+  struct Case {
+    const char* held;
+    bool old_lock_file;  // zaloz.dat as an older version left it, readable by all
+  };
+  for (const Case& c : {Case{"zaloz.dat", false}, Case{"zaloz.dat", true}, Case{".", false},
+                        Case{"zuvok.dat", false}, Case{"dicdt.dat", false}}) {
+    const char* held = c.held;
     ScratchDir dir;
     ASSERT_EQ(::chmod(".", 01777), 0);
     WriteRaw("zuvok.dat", "*ahoj:\n-ahoj svet\n");
     WriteRaw("dicdt.dat", "ahoj:1\n");
     ASSERT_EQ(::chmod("zuvok.dat", 0644), 0);
     ASSERT_EQ(::chmod("dicdt.dat", 0644), 0);
-    // The lock file as the program makes it.
+    if (c.old_lock_file) {
+      WriteRaw("zaloz.dat", "");
+      ASSERT_EQ(::chmod("zaloz.dat", 0644), 0);
+    }
+    // The lock file as the program makes it, or leaves it after a line.
     ASSERT_EQ(testing::RunZuvok("Jano\nahoj 1\nq\n").exit_status, 0);
     struct stat lock_file;
     ASSERT_EQ(::stat("zaloz.dat", &lock_file), 0);
-    EXPECT_EQ(lock_file.st_mode & 07777, 0600u);
+    EXPECT_EQ(lock_file.st_mode & 07777, 0600u) << held;
     // -F: the holder is the process started, which the test kills.
     ProgramRun holder(dir.path(), testing::BecomeNobody, {flock, "-F", held, "sleep", "30"});
     const bool own_file = std::string(held) == "zaloz.dat";
@@ -82,7 +93,8 @@ TEST(Lock, AUserWhoMayNotWriteMakesNobodyWait) {
     // Nobody may not even open the lock file; the others he holds, and the
     // holder is left running while Zuvok works.
     EXPECT_EQ(taken, !own_file) << held;
-    const std::string label = std::string("nobody holds a lock on ") + held;
+    const std::string label = std::string("nobody holds a lock on ") + held +
+                              (c.old_lock_file ? " (left by an older version)" : "");
     {
       ProgramRun run(dir.path());
       run.Write("Jano\nahoj 2\nnove slovo\nahoj 3\nq\n");
