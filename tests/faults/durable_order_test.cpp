@@ -68,6 +68,7 @@ std::vector<Call> ParseTrace(const std::string& trace) {
         file = "directory";
       }
       files[static_cast<int>(result)] = file;
+      if (args.find("O_TRUNC") != std::string::npos) calls.push_back({"truncate", file});
     } else if (name == "close") {
       if (fd == lock_fd) {
         calls.push_back({"unlock", "zaloz.dat"});
@@ -184,6 +185,7 @@ TEST(DurableOrder, SyncsComeBeforeWhatDependsOnThem) {
     bool rewrites;            // the knowledge file is replaced
     bool knowledge_appended;  // or appended to
     bool new_words;           // the dictionary is appended to
+    bool empties = false;     // the data files are emptied
   };
   const Case cases[] = {
       {"an answered line", {}, "Jano\nahoj ty\nq\n", true, false, false},
@@ -191,6 +193,7 @@ TEST(DurableOrder, SyncsComeBeforeWhatDependsOnThem) {
       {"an answered line with a new word", {}, "Jano\nahoj novy\nq\n", true, false, true},
       {"--learn", {"--learn", "text.txt"}, "", true, false, true},
       {"--forget", {"--forget", "ahoj svet"}, "", true, false, false},
+      {"rewrite", {}, "Jano\nrewrite\nano\nq\n", false, false, false, true},
   };
   for (const Case& c : cases) {
     ScratchDir dir;
@@ -239,6 +242,17 @@ TEST(DurableOrder, SyncsComeBeforeWhatDependsOnThem) {
           << shown;
     } else {
       EXPECT_EQ(Find(calls, "write", "dicdt.dat"), -1) << shown;
+    }
+    if (c.empties) {
+      // Emptied files stay empty after a crash, and made ones stay made.
+      for (const char* file : {"zuvok.dat", "dicdt.dat"}) {
+        const int emptied = Find(calls, "truncate", file);
+        const int sync = Find(calls, "sync", file, emptied);
+        EXPECT_TRUE(emptied >= 0 && sync >= 0 && sync < unlock)
+            << file << " not synced once emptied: " << shown;
+      }
+      const int directory = Find(calls, "sync", "directory", Find(calls, "truncate", "zuvok.dat"));
+      EXPECT_TRUE(directory >= 0 && directory < unlock) << shown;
     }
     EXPECT_EQ(ReadRaw("zaloz.dat"), "") << c.label;
   }
