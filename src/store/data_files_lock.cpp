@@ -66,11 +66,24 @@ LockFile OpenLockFile(const std::string& path, bool create, LockUse use) {
   mode_t mode = lock.status.st_mode & 07777;
   if (!(mode & S_IWGRP)) mode &= ~S_IRGRP;
   if (!(mode & S_IWOTH)) mode &= ~S_IROTH;
-  if (mode != (lock.status.st_mode & 07777)) (void)::fchmod(lock.fd, mode);
+  if (mode != (lock.status.st_mode & 07777) && ::fchmod(lock.fd, mode) == 0) {
+    lock.status.st_mode = (lock.status.st_mode & ~07777) | mode;
+  }
   // Empty between lines, as users see it; an older version's copy may
   // have been left in it.
   if (lock.status.st_size > 0) (void)!::ftruncate(lock.fd, 0);
   return lock;
+}
+
+// Whether only those who may write the knowledge file can take the lock of
+// a lock file beside it in another directory: it is the knowledge file
+// owner's, and opens to a group or to others only where they may write the
+// knowledge file too.
+bool HeldOnlyByWriters(const struct stat& lock, const struct stat& knowledge) {
+  if (lock.st_uid != knowledge.st_uid) return false;
+  const bool group_may = (knowledge.st_mode & S_IWGRP) && lock.st_gid == knowledge.st_gid;
+  if ((lock.st_mode & (S_IRGRP | S_IWGRP)) && !group_may) return false;
+  return !(lock.st_mode & (S_IROTH | S_IWOTH)) || (knowledge.st_mode & S_IWOTH);
 }
 
 // Takes the lock, waiting for its holder. At a terminal a wait that lasts
@@ -107,8 +120,13 @@ DataFilesLock::DataFilesLock(LockUse use) {
     // has one. None is ever made there.
     int error = 0;
     std::string target = ResolvedPath(kKnowledgeFileName, error);
-    if (!target.empty()) {
+    struct stat shared_knowledge;
+    if (!target.empty() && ::stat(target.c_str(), &shared_knowledge) == 0) {
       LockFile shared = OpenLockFile(DirectoryOf(target) + "/" + kRewriteFileName, false, use);
+      if (shared.fd >= 0 && !HeldOnlyByWriters(shared.status, shared_knowledge)) {
+        ::close(shared.fd);  // planted there by someone who may not write the knowledge file
+        shared.fd = -1;
+      }
       bool again = shared.fd >= 0 && own.fd >= 0 && shared.status.st_dev == own.status.st_dev &&
                    shared.status.st_ino == own.status.st_ino;
       if (again) ::close(shared.fd);  // a second lock of the same file would wait for the first

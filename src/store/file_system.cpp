@@ -53,26 +53,37 @@ int SyncDirectory(const std::string& directory) {
   return error;
 }
 
+namespace {
+
+// Reads the file backwards from end, a page at a time, to the last byte
+// before end where stops holds; returns the offset just after it, 0 when
+// there is none, or -1 on a read error.
+off_t BackTo(int fd, off_t end, bool (*stops)(char)) {
+  char chunk[4096];
+  while (end > 0) {
+    const size_t size = static_cast<size_t>(std::min<off_t>(end, sizeof chunk));
+    const off_t from = end - static_cast<off_t>(size);
+    if (::pread(fd, chunk, size, from) != static_cast<ssize_t>(size)) return -1;
+    for (size_t i = size; i > 0; --i) {
+      if (stops(chunk[i - 1])) return from + static_cast<off_t>(i);
+    }
+    end = from;
+  }
+  return 0;
+}
+
+}  // namespace
+
 void TakeBackZeroTail(const char* name) {
   int fd = ::open(name, O_RDWR | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return;
   struct stat status;
   if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0) {
-    char chunk[4096];
-    off_t end = status.st_size;
-    off_t keep = -1;  // the size to cut the file to, once known
-    while (keep < 0 && end > 0) {
-      size_t size = static_cast<size_t>(std::min<off_t>(end, sizeof chunk));
-      if (::pread(fd, chunk, size, end - static_cast<off_t>(size)) != static_cast<ssize_t>(size)) break;
-      size_t i = size;
-      while (i > 0 && chunk[i - 1] == '\0') --i;
-      if (i > 0) {
-        if (chunk[i - 1] != '\n') break;  // a line of data without LF: no tail of a power cut
-        keep = end - static_cast<off_t>(size) + static_cast<off_t>(i);
-      }
-      end -= static_cast<off_t>(size);
-      if (i == 0 && end == 0) keep = 0;
-    }
+    // The zeros at the end, then what an append had written before them:
+    // every append ends in an LF, so the bytes after the last LF before
+    // the zeros are the rest of the append that the cut stopped.
+    off_t keep = BackTo(fd, status.st_size, [](char c) { return c != '\0'; });
+    if (keep > 0 && keep < status.st_size) keep = BackTo(fd, keep, [](char c) { return c == '\n'; });
     if (keep >= 0 && keep < status.st_size && ::ftruncate(fd, keep) == 0) (void)::fdatasync(fd);
   }
   ::close(fd);

@@ -24,10 +24,11 @@ std::string DirectoryOf(const std::string& path);
 // name) are on the disk. Returns the error, or 0; a file system that cannot
 // sync directories counts as done.
 int SyncDirectory(const std::string& directory);
-// Takes back a tail that only a power cut leaves: NUL bytes after the last
-// LF of the named file (or a file of NUL bytes only), which the file system
-// gave the file's new size before its data arrived. Nothing happens to a
-// file the process may not write, or one that ends otherwise.
+// Takes back a tail that only a power cut leaves: NUL bytes at the end of
+// the named file, which the file system gave the file's new size before
+// its data arrived, and the bytes of the cut append before them, back to
+// the last LF (every append ends in one). Nothing happens to a file the
+// process may not write, or one that does not end in NUL bytes.
 void TakeBackZeroTail(const char* name);
 
 }  // namespace zuvok

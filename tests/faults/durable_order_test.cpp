@@ -1,0 +1,262 @@
+// The order in which the program makes its files durable, as the kernel
+// sees it: the system calls of the built program under strace. A copy is
+// synced before it gets a name and replaces the knowledge file, the
+// directory after that; an append to the knowledge file is synced before
+// the dictionary names its words, and the dictionary before the lock goes.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "faults/fault_support.h"
+#include "support/program.h"
+#include "support/scratch.h"
+
+namespace zuvok {
+namespace {
+
+using testing::ProgramResult;
+using testing::ProgramRun;
+using testing::ReadRaw;
+using testing::ScratchDir;
+using testing::WriteRaw;
+
+// One traced call on a file, named by what the file is: "zuvok.dat",
+// "dicdt.dat", "zaloz.dat", "copy" (the unnamed file) or "directory".
+struct Call {
+  std::string what;  // write, sync, link, exchange, rename, truncate, lock, unlock
+  std::string file;
+};
+
+std::string StraceProgram() {
+  for (const char* path : {"/usr/bin/strace", "/bin/strace", "/usr/local/bin/strace"}) {
+    if (::access(path, X_OK) == 0) return path;
+  }
+  return {};
+}
+
+// The calls of the traced program, in order, on the files it opened. Other
+// descriptors (the console) and failed calls are left out.
+std::vector<Call> ParseTrace(const std::string& trace) {
+  static const std::regex kLine(R"(^(?:\d+ +)?(\w+)\((.*)\) += (-?\d+))");
+  static const std::regex kQuoted("\"([^\"]*)\"");
+  std::map<int, std::string> files;
+  int lock_fd = -1;  // the descriptor that holds the lock
+  std::vector<Call> calls;
+  for (const std::string& line : testing::Lines(trace)) {
+    std::smatch match;
+    if (!std::regex_search(line, match, kLine)) continue;
+    const std::string name = match[1], args = match[2];
+    const long result = std::stol(match[3]);
+    if (result < 0) continue;
+    const int fd = std::atoi(args.c_str());  // the first argument, where it is a descriptor
+    auto file_of = [&](int descriptor) {
+      auto it = files.find(descriptor);
+      return it == files.end() ? std::string() : it->second;
+    };
+    if (name == "openat" || name == "open") {
+      std::smatch path;
+      if (!std::regex_search(args, path, kQuoted)) continue;
+      std::string file = path[1];
+      if (args.find("O_TMPFILE") != std::string::npos) {
+        file = "copy";
+      } else if (args.find("O_DIRECTORY") != std::string::npos) {
+        file = "directory";
+      }
+      files[static_cast<int>(result)] = file;
+      if (args.find("O_TRUNC") != std::string::npos) calls.push_back({"truncate", file});
+    } else if (name == "close") {
+      if (fd == lock_fd) {
+        calls.push_back({"unlock", "zaloz.dat"});
+        lock_fd = -1;
+      }
+      files.erase(fd);
+    } else if (name == "write" || name == "ftruncate") {
+      if (!file_of(fd).empty()) calls.push_back({name == "write" ? "write" : "truncate", file_of(fd)});
+    } else if (name == "copy_file_range") {
+      // copy_file_range(in, offset, out, ...): the output is the third.
+      std::smatch out;
+      static const std::regex kThird(R"(^\d+, [^,]*, (\d+),)");
+      if (std::regex_search(args, out, kThird)) calls.push_back({"write", file_of(std::stoi(out[1]))});
+    } else if (name == "fdatasync" || name == "fsync") {
+      if (!file_of(fd).empty()) calls.push_back({"sync", file_of(fd)});
+    } else if (name == "flock") {
+      if (file_of(fd) == "zaloz.dat" && args.find("LOCK_EX") != std::string::npos) {
+        calls.push_back({"lock", "zaloz.dat"});
+        lock_fd = fd;
+      }
+    } else if (name == "linkat") {
+      static const std::regex kProcFd(R"(/proc/self/fd/(\d+))");
+      std::smatch from;
+      if (std::regex_search(args, from, kProcFd)) calls.push_back({"link", file_of(std::stoi(from[1]))});
+    } else if (name == "renameat2" || name == "rename" || name == "renameat") {
+      bool exchange = args.find("RENAME_EXCHANGE") != std::string::npos;
+      calls.push_back({exchange ? "exchange" : "rename", "zuvok.dat"});
+    }
+  }
+  return calls;
+}
+
+// In the child: a sanitized build's leak check cannot run under ptrace.
+void NoLeakCheck() {
+  const char* options = std::getenv("ASAN_OPTIONS");
+  const std::string all =
+      std::string(options ? options : "") + (options && *options ? ":" : "") + "detect_leaks=0";
+  ::setenv("ASAN_OPTIONS", all.c_str(), 1);
+}
+
+std::string Show(const std::vector<Call>& calls) {
+  std::string shown;
+  for (const Call& call : calls) shown += "  " + call.what + " " + call.file + "\n";
+  return shown;
+}
+
+// The index of the first call matching after from, or -1.
+int Find(const std::vector<Call>& calls, const std::string& what, const std::string& file, int from = 0) {
+  for (int i = std::max(from, 0); i < static_cast<int>(calls.size()); ++i) {
+    if (calls[i].what == what && (file.empty() || calls[i].file == file)) return i;
+  }
+  return -1;
+}
+
+int FindLast(const std::vector<Call>& calls, const std::string& what, const std::string& file, int before) {
+  for (int i = std::min<int>(before, static_cast<int>(calls.size())) - 1; i >= 0; --i) {
+    if (calls[i].what == what && calls[i].file == file) return i;
+  }
+  return -1;
+}
+
+// Each rewrite: the copy written, synced, linked, exchanged with the
+// knowledge file, the directory synced, all under the lock. Returns the
+// index of the last directory sync.
+::testing::AssertionResult RewritesInOrder(const std::vector<Call>& calls, int& end) {
+  int rewrites = 0;
+  for (int exchange = Find(calls, "exchange", ""); exchange >= 0;
+       exchange = Find(calls, "exchange", "", exchange + 1), ++rewrites) {
+    const int link = FindLast(calls, "link", "copy", exchange);
+    const int sync = FindLast(calls, "sync", "copy", link);
+    const int last_write = FindLast(calls, "write", "copy", exchange);
+    const int lock = FindLast(calls, "lock", "zaloz.dat", exchange);
+    const int directory = Find(calls, "sync", "directory", exchange);
+    const int unlock = Find(calls, "unlock", "zaloz.dat", exchange);
+    if (link < 0)
+      return ::testing::AssertionFailure() << "exchange " << exchange << " of a copy never linked";
+    if (sync < 0 || sync < last_write)
+      return ::testing::AssertionFailure()
+             << "the copy is not synced after its last write and before its link";
+    if (directory < 0 || (unlock >= 0 && directory > unlock))
+      return ::testing::AssertionFailure() << "no sync of the directory after the exchange, under the lock";
+    if (lock < 0 || lock > last_write) return ::testing::AssertionFailure() << "the copy is written unlocked";
+    end = directory;
+  }
+  if (rewrites == 0) return ::testing::AssertionFailure() << "no exchange";
+  return ::testing::AssertionSuccess();
+}
+
+// The appends of file after from: each synced after its last write, before
+// the next file's first write and before the lock goes. Returns the index
+// of the sync.
+::testing::AssertionResult AppendSynced(const std::vector<Call>& calls, const std::string& file, int from,
+                                        int before, int& sync) {
+  const int first = Find(calls, "write", file, from);
+  if (first < 0) return ::testing::AssertionFailure() << "no write to " << file;
+  const int last = FindLast(calls, "write", file, before < 0 ? static_cast<int>(calls.size()) : before);
+  sync = Find(calls, "sync", file, last);
+  if (sync < 0 || (before >= 0 && sync > before))
+    return ::testing::AssertionFailure()
+           << file << " is not synced after its last write and before "
+           << (before >= 0 ? calls[before].what + " " + calls[before].file : "");
+  return ::testing::AssertionSuccess();
+}
+
+TEST(DurableOrder, SyncsComeBeforeWhatDependsOnThem) {
+  const std::string strace = StraceProgram();
+  if (strace.empty()) GTEST_SKIP() << "strace is not installed; the order of the syncs is not seen";
+  if (std::system((strace + " -qq -o /dev/null /bin/true").c_str()) != 0)
+    GTEST_SKIP() << "strace may not trace here (ptrace is refused)";
+  struct Case {
+    const char* label;
+    std::vector<std::string> arguments;
+    std::string input;
+    bool rewrites;            // the knowledge file is replaced
+    bool knowledge_appended;  // or appended to
+    bool new_words;           // the dictionary is appended to
+    bool empties = false;     // the data files are emptied
+  };
+  const Case cases[] = {
+      {"an answered line", {}, "Jano\nahoj ty\nq\n", true, false, false},
+      {"a line of new words only", {}, "Jano\nnove slova tu\nq\n", false, true, true},
+      {"an answered line with a new word", {}, "Jano\nahoj novy\nq\n", true, false, true},
+      {"--learn", {"--learn", "text.txt"}, "", true, false, true},
+      {"--forget", {"--forget", "ahoj svet"}, "", true, false, false},
+      {"rewrite", {}, "Jano\nrewrite\nano\nq\n", false, false, false, true},
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    WriteRaw("zuvok.dat", "*ahoj:\n-ahoj svet\n*pes:\n-pes steka\n");
+    WriteRaw("dicdt.dat", "ahoj:1\npes:1\n");
+    WriteRaw("zaloz.dat", "");
+    WriteRaw("text.txt", "ahoj z textu\npes a nove slovo\n");
+    std::vector<std::string> argv = {strace,
+                                     "-f",
+                                     "-qq",
+                                     "-s",
+                                     "0",
+                                     "-o",
+                                     dir.path() + "/trace",
+                                     "-e",
+                                     "trace=fdatasync,fsync,renameat2,rename,renameat,linkat,write,"
+                                     "openat,open,ftruncate,close,flock,copy_file_range",
+                                     testing::ZuvokBinary()};
+    argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+    ProgramRun run(dir.path(), NoLeakCheck, argv);
+    run.Write(c.input);
+    ProgramResult result = run.Finish(60000);
+    ASSERT_TRUE(result.exited) << c.label;
+    ASSERT_EQ(result.err, "") << c.label;
+    const std::vector<Call> calls = ParseTrace(ReadRaw("trace"));
+    const std::string shown = std::string(c.label) + ", the calls:\n" + Show(calls);
+    int end = -1;
+    if (c.rewrites) {
+      EXPECT_TRUE(RewritesInOrder(calls, end)) << shown;
+    } else {
+      EXPECT_EQ(Find(calls, "exchange", ""), -1) << shown;
+      EXPECT_EQ(Find(calls, "rename", ""), -1) << shown;
+    }
+    const int unlock = Find(calls, "unlock", "zaloz.dat", std::max(end, 0));
+    if (c.knowledge_appended) {
+      const int dictionary = c.new_words ? Find(calls, "write", "dicdt.dat") : unlock;
+      EXPECT_TRUE(AppendSynced(calls, "zuvok.dat", 0, dictionary, end)) << shown;
+    }
+    if (c.new_words) {
+      // The dictionary names the new words only once their blocks are
+      // durable, and is durable itself before another Zuvok may read it.
+      int sync = -1;
+      EXPECT_GT(Find(calls, "write", "dicdt.dat"), end) << shown;
+      EXPECT_TRUE(
+          AppendSynced(calls, "dicdt.dat", std::max(end, 0), Find(calls, "unlock", "zaloz.dat", end), sync))
+          << shown;
+    } else {
+      EXPECT_EQ(Find(calls, "write", "dicdt.dat"), -1) << shown;
+    }
+    if (c.empties) {
+      // Emptied files stay empty after a crash, and made ones stay made.
+      for (const char* file : {"zuvok.dat", "dicdt.dat"}) {
+        const int emptied = Find(calls, "truncate", file);
+        const int sync = Find(calls, "sync", file, emptied);
+        EXPECT_TRUE(emptied >= 0 && sync >= 0 && sync < unlock)
+            << file << " not synced once emptied: " << shown;
+      }
+      const int directory = Find(calls, "sync", "directory", Find(calls, "truncate", "zuvok.dat"));
+      EXPECT_TRUE(directory >= 0 && directory < unlock) << shown;
+    }
+    EXPECT_EQ(ReadRaw("zaloz.dat"), "") << c.label;
+  }
+}
+
+}  // namespace
+}  // namespace zuvok

@@ -1,0 +1,133 @@
+// Large work under a signal and a long line: a signal that ends the
+// program while it rewrites a big knowledge file leaves no copy behind,
+// and a line of thousands of new words is stored whole.
+#include <gtest/gtest.h>
+#include <sys/statvfs.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "faults/fault_support.h"
+#include "support/program.h"
+#include "support/scratch.h"
+
+namespace zuvok {
+namespace {
+
+using testing::ProgramResult;
+using testing::ProgramRun;
+using testing::ReadRaw;
+using testing::ScratchDir;
+using testing::WriteRaw;
+
+// Names in directory that a rewrite may have left: its copy under a unique
+// name, or the transient one.
+std::string LeftBehind(const std::string& directory) {
+  std::string left;
+  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with("zuvok.dat.") || name == "temp.dat") left += name + " ";
+  }
+  return left;
+}
+
+// SIGINT, SIGTERM or SIGHUP while an answered line rewrites a knowledge
+// file of 200 MB (less on disk and in a sanitized build): the program dies
+// by that signal, as always; no copy is left, under a name or without one
+// (the file system's space is the knowledge file's), zaloz.dat is empty,
+// and the knowledge file is the old one or the one with the line.
+TEST(LargeFiles, ASignalDuringALongRotationLeavesNoCopy) {
+  ScratchDir dir;
+  testing::Tmpfs disk(dir.path() + "/disk", "1g");
+  const std::string here = dir.path() + "/disk";
+  const std::string old = testing::BigKnowledge(testing::BigFileSize(disk.mounted()));
+  const std::string stored = testing::WithAhojTy(old);
+  struct Round {
+    int signal_number;
+    int delay_ms;  // after the reply
+  };
+  const Round rounds[] = {{SIGINT, 0},   {SIGTERM, 60},  {SIGHUP, 120},
+                          {SIGINT, 180}, {SIGTERM, 240}, {SIGHUP, 330}};
+  bool fresh = false;  // zuvok.dat holds old
+  int killed_while_copying = 0;
+  for (const Round& round : rounds) {
+    if (!fresh) WriteRaw("disk/zuvok.dat", old);
+    WriteRaw("disk/dicdt.dat", "ahoj:1\n");
+    WriteRaw("disk/zaloz.dat", "");
+    ProgramRun run(here);
+    run.Write("Jano\nahoj ty\n");
+    ASSERT_TRUE(run.WaitForOutput("\n", 30000)) << run.out();  // the reply, before the line is stored
+    std::this_thread::sleep_for(std::chrono::milliseconds(round.delay_ms));
+    run.Signal(round.signal_number);
+    ProgramResult result = run.Finish(60000);
+    const std::string label = std::string(strsignal(round.signal_number)) + " " +
+                              std::to_string(round.delay_ms) + " ms after the reply";
+    EXPECT_EQ(result.signal, round.signal_number) << label;
+    if (round.signal_number == SIGINT) {
+      EXPECT_TRUE(result.err.ends_with("\nControl-C hit.\n")) << label;
+    }
+    EXPECT_EQ(LeftBehind(here), "") << label;
+    EXPECT_EQ(testing::FileSize("disk/zaloz.dat"), 0) << label;
+    const std::string now = ReadRaw("disk/zuvok.dat");
+    ASSERT_TRUE(now == old || now == stored) << label << ": " << now.size() << " bytes";
+    fresh = now == old;
+    killed_while_copying += fresh;
+    if (disk.mounted()) {
+      struct statvfs space;
+      ASSERT_EQ(::statvfs(here.c_str(), &space), 0);
+      const unsigned long long used = (space.f_blocks - space.f_bfree) * space.f_frsize;
+      EXPECT_LT(used, now.size() + (1u << 20)) << label << ": space held by a copy without a name";
+    }
+  }
+  std::cout << killed_while_copying << " of " << std::size(rounds)
+            << " signals came before the line was stored\n";
+}
+
+// One typed line of thousands of new words (each word's block holds the
+// whole line, so the knowledge file grows by words x line: 5,000 words of
+// 3 letters make 100 MB): every word gets its entry and its block, in the
+// order of the line, within a generous bound.
+TEST(LargeFiles, ALineOfThousandsOfNewWords) {
+  ScratchDir dir;
+  testing::Tmpfs disk(dir.path() + "/disk", "1g");
+  const std::string here = dir.path() + "/disk";
+  const int words = disk.mounted() && !testing::kSanitized ? 5000 : 2000;
+  std::string line;
+  std::vector<std::string> fresh;
+  for (int i = 0; i < words; ++i) {
+    std::string word = {static_cast<char>('a' + i / 676), static_cast<char>('a' + i / 26 % 26),
+                        static_cast<char>('a' + i % 26)};
+    line += (i == 0 ? "" : " ") + word;
+    fresh.push_back(word);
+  }
+  const std::string knowledge = "*ahoj:\n-ahoj svet\n", dictionary = "ahoj:1\n";
+  WriteRaw("disk/zuvok.dat", knowledge);
+  WriteRaw("disk/dicdt.dat", dictionary);
+  WriteRaw("disk/zaloz.dat", "");
+  std::string expected_knowledge = knowledge, expected_dictionary = dictionary;
+  expected_knowledge.reserve(knowledge.size() + words * (line.size() + 8));
+  for (const std::string& word : fresh) {
+    expected_knowledge += "*" + word + ":\n-" + line + "\n";
+    expected_dictionary += word + ":1\n";
+  }
+  const auto start = std::chrono::steady_clock::now();
+  ProgramRun run(here);
+  run.Write("Jano\n" + line + "\nq\n");
+  ProgramResult result = run.Finish(180000);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  ASSERT_TRUE(result.exited && result.exit_status == 0)
+      << "signal " << result.signal << " after " << seconds << " s";
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(ReadRaw("disk/dicdt.dat"), expected_dictionary);
+  const std::string now = ReadRaw("disk/zuvok.dat");
+  EXPECT_EQ(now.size(), expected_knowledge.size());
+  EXPECT_TRUE(now == expected_knowledge);
+  std::cout << "a line of " << words << " new words (" << line.size() << " bytes): " << now.size()
+            << " bytes of blocks in " << seconds << " s\n";
+}
+
+}  // namespace
+}  // namespace zuvok

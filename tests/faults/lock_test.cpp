@@ -1,0 +1,301 @@
+// Who can make a Zuvok wait: only a process that may write the data files.
+// Another user who may only read them holds whatever lock he can take and
+// no Zuvok waits; a writer that was stopped makes a conversation wait, and
+// at a terminal the wait is told.
+#include <fcntl.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "faults/fault_support.h"
+#include "support/program.h"
+#include "support/scratch.h"
+
+namespace zuvok {
+namespace {
+
+using testing::LockHeldOn;
+using testing::ProgramResult;
+using testing::ProgramRun;
+using testing::ReadRaw;
+using testing::ScratchDir;
+using testing::WriteRaw;
+using Clock = std::chrono::steady_clock;
+
+const char kWaiting[] = "zuvok: .: waiting for another Zuvok that is using the data files in this directory";
+
+std::string FlockProgram() {
+  for (const char* path : {"/usr/bin/flock", "/bin/flock"}) {
+    if (::access(path, X_OK) == 0) return path;
+  }
+  return {};
+}
+
+// Waits up to timeout for condition; whether it came.
+template <typename Condition>
+bool WaitFor(Condition condition, std::chrono::milliseconds timeout) {
+  const auto deadline = Clock::now() + timeout;
+  while (!condition()) {
+    if (Clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+// In a shared directory (mode 1777) whose data files root owns, nobody
+// takes every lock that he can: on the lock file (which he may not even
+// open, once a Zuvok has used it, whatever mode an older version gave it),
+// on the directory, on the knowledge file and on the dictionary (which he
+// may read). A conversation, --learn and --forget of root all end at once,
+// with every line stored.
+TEST(Lock, AUserWhoMayNotWriteMakesNobodyWait) {
+  if (!testing::kRoot) GTEST_SKIP() << "needs root, to run a lock holder as another user (nobody)";
+  const std::string flock = FlockProgram();
+  if (flock.empty()) GTEST_SKIP() << "flock(1) of util-linux is not installed";
+  struct Case {
+    const char* held;
+    bool old_lock_file;  // zaloz.dat as an older version left it, readable by all
+  };
+  for (const Case& c : {Case{"zaloz.dat", false}, Case{"zaloz.dat", true}, Case{".", false},
+                        Case{"zuvok.dat", false}, Case{"dicdt.dat", false}}) {
+    const char* held = c.held;
+    ScratchDir dir;
+    ASSERT_EQ(::chmod(".", 01777), 0);
+    WriteRaw("zuvok.dat", "*ahoj:\n-ahoj svet\n");
+    WriteRaw("dicdt.dat", "ahoj:1\n");
+    ASSERT_EQ(::chmod("zuvok.dat", 0644), 0);
+    ASSERT_EQ(::chmod("dicdt.dat", 0644), 0);
+    if (c.old_lock_file) {
+      WriteRaw("zaloz.dat", "");
+      ASSERT_EQ(::chmod("zaloz.dat", 0644), 0);
+    }
+    // The lock file as the program makes it, or leaves it after a line.
+    ASSERT_EQ(testing::RunZuvok("Jano\nahoj 1\nq\n").exit_status, 0);
+    struct stat lock_file;
+    ASSERT_EQ(::stat("zaloz.dat", &lock_file), 0);
+    EXPECT_EQ(lock_file.st_mode & 07777, 0600u) << held;
+    // -F: the holder is the process started, which the test kills.
+    ProgramRun holder(dir.path(), testing::BecomeNobody, {flock, "-F", held, "sleep", "30"});
+    const bool own_file = std::string(held) == "zaloz.dat";
+    const bool taken =
+        WaitFor([&] { return LockHeldOn(held); }, std::chrono::milliseconds(own_file ? 300 : 5000));
+    // Nobody may not even open the lock file; the others he holds, and the
+    // holder is left running while Zuvok works.
+    EXPECT_EQ(taken, !own_file) << held;
+    const std::string label = std::string("nobody holds a lock on ") + held +
+                              (c.old_lock_file ? " (left by an older version)" : "");
+    {
+      ProgramRun run(dir.path());
+      run.Write("Jano\nahoj 2\nnove slovo\nahoj 3\nq\n");
+      ProgramResult result = run.Finish(10000);
+      ASSERT_TRUE(result.exited) << label << ": the conversation waited";
+      EXPECT_EQ(result.exit_status, 0) << label;
+      EXPECT_EQ(result.err, "") << label;
+    }
+    WriteRaw("text.txt", "ahoj 4\n");
+    ProgramRun learn(dir.path(), {}, {testing::ZuvokBinary(), "--learn", "text.txt"});
+    ProgramResult learned = learn.Finish(10000);
+    ASSERT_TRUE(learned.exited) << label << ": --learn waited";
+    EXPECT_EQ(learned.exit_status, 0) << label << ": " << learned.err;
+    ProgramRun forget(dir.path(), {}, {testing::ZuvokBinary(), "--forget", "ahoj 1"});
+    ProgramResult forgotten = forget.Finish(10000);
+    ASSERT_TRUE(forgotten.exited) << label << ": --forget waited";
+    EXPECT_EQ(forgotten.out, "1\n") << label << ": " << forgotten.err;
+    EXPECT_EQ(ReadRaw("zuvok.dat"),
+              "*ahoj:\n-ahoj 4\n-ahoj 3\n-ahoj 2\n-ahoj svet\n"
+              "*nove:\n-nove slovo\n*slovo:\n-nove slovo\n")
+        << label;
+    EXPECT_EQ(ReadRaw("dicdt.dat"), "ahoj:1\nnove:1\nslovo:1\n") << label;
+    if (own_file) {
+      ProgramResult refused = holder.Finish(5000);
+      EXPECT_TRUE(refused.exited && refused.exit_status != 0) << "nobody opened the lock file";
+    }
+  }
+}
+
+// A knowledge file kept in a shared directory (mode 1777, as /tmp) through
+// a link, by a user of its own: nobody, who may not write it, plants a lock
+// file of his own beside it, writable by all, and holds its lock. Whoever
+// may not write the data files must not make a Zuvok wait, by any file of
+// the name.
+TEST(Lock, ALockFilePlantedBesideALinkedKnowledgeFileMakesNobodyWait) {
+  if (!testing::kRoot) GTEST_SKIP() << "needs root, to run a user and a lock holder (nobody) of their own";
+  const std::string flock = FlockProgram();
+  if (flock.empty()) GTEST_SKIP() << "flock(1) of util-linux is not installed";
+  constexpr uid_t kUser = 4242;  // the owner of the data files
+  ScratchDir dir;
+  ASSERT_EQ(::chmod(".", 0755), 0);
+  ASSERT_EQ(::mkdir("shared", 01777), 0);
+  ASSERT_EQ(::chmod("shared", 01777), 0);
+  ASSERT_EQ(::mkdir("work", 0755), 0);
+  WriteRaw("shared/zuvok.dat", "*ahoj:\n-ahoj svet\n");
+  ASSERT_EQ(::symlink("../shared/zuvok.dat", "work/zuvok.dat"), 0);
+  WriteRaw("work/dicdt.dat", "ahoj:1\n");
+  WriteRaw("work/zaloz.dat", "");
+  for (const char* name : {"shared/zuvok.dat", "work", "work/dicdt.dat", "work/zaloz.dat"}) {
+    ASSERT_EQ(::lchown(name, kUser, kUser), 0) << name;
+  }
+  ASSERT_EQ(::chmod("shared/zuvok.dat", 0644), 0);
+  WriteRaw("shared/zaloz.dat", "");
+  ASSERT_EQ(::chown("shared/zaloz.dat", testing::kNobody, testing::kNobody), 0);
+  ASSERT_EQ(::chmod("shared/zaloz.dat", 0666), 0);
+  ProgramRun holder(dir.path() + "/shared", testing::BecomeNobody, {flock, "-F", "zaloz.dat", "sleep", "30"});
+  ASSERT_TRUE(WaitFor([&] { return LockHeldOn("shared/zaloz.dat"); }, std::chrono::seconds(5)));
+  ProgramRun run(dir.path() + "/work", [] {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(kUser) != 0 || ::setuid(kUser) != 0) ::_exit(126);
+  });
+  run.Write("Jano\nahoj 1\nq\n");
+  ProgramResult result = run.Finish(5000);
+  ASSERT_TRUE(result.exited) << "the conversation waited for nobody's lock";
+  EXPECT_EQ(result.exit_status, 0) << result.err;
+  EXPECT_EQ(ReadRaw("shared/zuvok.dat"), "*ahoj:\n-ahoj 1\n-ahoj svet\n");
+}
+
+// zuvok on the slave side of a new pseudo-terminal, in a session of its own:
+// standard input and output are that terminal, standard error a second
+// one, so that what the program says there is seen apart.
+class Terminal {
+ public:
+  explicit Terminal(const std::string& dir) {
+    int error_slave = -1;
+    if (::openpty(&error_master_, &error_slave, nullptr, nullptr, nullptr) != 0) return;
+    pid_ = ::forkpty(&master_, nullptr, nullptr, nullptr);
+    if (pid_ == 0) {
+      ::dup2(error_slave, STDERR_FILENO);
+      if (::chdir(dir.c_str()) != 0) ::_exit(127);
+      const std::string binary = testing::ZuvokBinary();
+      ::execl(binary.c_str(), binary.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(error_slave);
+  }
+  ~Terminal() {
+    if (pid_ > 0 && !ended_) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    for (int fd : {master_, error_master_}) {
+      if (fd >= 0) ::close(fd);
+    }
+  }
+  Terminal(const Terminal&) = delete;
+  Terminal& operator=(const Terminal&) = delete;
+
+  bool started() const { return pid_ > 0; }
+  void Type(const std::string& keys) { (void)!::write(master_, keys.data(), keys.size()); }
+
+  // Reads both terminals until text has come on the one of standard
+  // output (or of standard error) after its first `after` bytes, or
+  // timeout_ms passed.
+  bool WaitFor(const std::string& text, int timeout_ms, size_t after = 0, bool on_error = false) {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+    const std::string& watched = on_error ? errors_ : shown_;
+    while (watched.find(text, after) == std::string::npos) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      pollfd ready[] = {{master_, POLLIN, 0}, {error_master_, POLLIN, 0}};
+      if (left <= 0 || ::poll(ready, 2, static_cast<int>(left)) <= 0) return false;
+      for (int i = 0; i < 2; ++i) {
+        if (ready[i].revents == 0) continue;
+        char chunk[4096];
+        ssize_t n = ::read(ready[i].fd, chunk, sizeof chunk);
+        if (n <= 0) return false;  // the program closed the terminal
+        (i == 0 ? shown_ : errors_).append(chunk, static_cast<size_t>(n));
+      }
+    }
+    return true;
+  }
+
+  // Waits for the program's end; its exit status, or -1.
+  int Wait(int timeout_ms) {
+    WaitFor("\x01never", timeout_ms);  // reads the terminals until they close
+    int status = 0;
+    for (int i = 0; i < timeout_ms / 10; ++i) {
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        ended_ = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return -1;
+  }
+
+  const std::string& shown() const { return shown_; }
+  const std::string& errors() const { return errors_; }
+
+ private:
+  pid_t pid_ = -1;
+  int master_ = -1;
+  int error_master_ = -1;
+  bool ended_ = false;
+  std::string shown_, errors_;
+};
+
+// A --learn stopped (as by Control-Z) while it stores a batch: a
+// conversation at a terminal tells once that it waits, and stores its
+// lines once the learner went on and let the lock go.
+TEST(Lock, AStoppedWriterIsWaitedForAndTheWaitIsTold) {
+  ScratchDir dir;
+  testing::Tmpfs disk(dir.path() + "/disk", "1g");  // a store of the batch long enough to be caught
+  const std::string here = dir.path() + "/disk";
+  const std::string knowledge = testing::BigKnowledge(testing::BigFileSize(disk.mounted()) / 2);
+  WriteRaw("disk/zuvok.dat", knowledge);
+  WriteRaw("disk/dicdt.dat", "ahoj:1\n");
+  WriteRaw("disk/zaloz.dat", "");
+  WriteRaw("disk/text.txt", "ahoj 1\n");
+  std::unique_ptr<ProgramRun> learner;
+  bool stopped = false;
+  for (int attempt = 0; attempt < 5 && !stopped; ++attempt) {
+    WriteRaw("disk/zuvok.dat", knowledge);
+    learner =
+        std::make_unique<ProgramRun>(here, std::function<void()>(),
+                                     std::vector<std::string>{testing::ZuvokBinary(), "--learn", "text.txt"});
+    ASSERT_TRUE(WaitFor([&] { return LockHeldOn("disk/zaloz.dat"); }, std::chrono::seconds(20)));
+    learner->Signal(SIGSTOP);
+    // The learner may have let the lock go just before it stopped.
+    stopped = LockHeldOn("disk/zaloz.dat");
+    if (!stopped) {
+      learner->Signal(SIGCONT);
+      ASSERT_EQ(learner->Finish().exit_status, 0);
+    }
+  }
+  ASSERT_TRUE(stopped) << "the learner was never stopped while it held the lock";
+  Terminal terminal(here);
+  ASSERT_TRUE(terminal.started());
+  ASSERT_TRUE(terminal.WaitFor("Kto ma to budi ? ", 10000)) << terminal.shown();
+  terminal.Type("Jano\n");
+  ASSERT_TRUE(terminal.WaitFor("Jano >", 10000)) << terminal.shown();
+  terminal.Type("ahoj 2\n");
+  ASSERT_TRUE(terminal.WaitFor(kWaiting, 10000, 0, true)) << terminal.shown() << terminal.errors();
+  // Nothing is stored while the learner is stopped.
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  EXPECT_EQ(ReadRaw("disk/zuvok.dat").find("-ahoj 2\n"), std::string::npos);
+  learner->Signal(SIGCONT);
+  ProgramResult learned = learner->Finish(60000);
+  EXPECT_TRUE(learned.exited && learned.exit_status == 0) << learned.err;
+  // The line is stored once the lock comes; the next line waits no more.
+  const size_t after_first = terminal.shown().size();
+  ASSERT_TRUE(terminal.WaitFor("Jano >", 60000, after_first)) << terminal.shown();
+  terminal.Type("ahoj 3\n");
+  ASSERT_TRUE(terminal.WaitFor("Jano >", 60000, terminal.shown().size())) << terminal.shown();
+  terminal.Type("q\n");
+  EXPECT_EQ(terminal.Wait(20000), 0) << terminal.shown();
+  EXPECT_EQ(terminal.errors(), std::string(kWaiting) + "\r\n") << "told once, on standard error";
+  EXPECT_EQ(terminal.shown().find("waiting"), std::string::npos) << terminal.shown();
+  const std::string now = ReadRaw("disk/zuvok.dat");
+  EXPECT_TRUE(now.starts_with("*ahoj:\n-ahoj 3\n-ahoj 2\n-ahoj 1\n-ahoj svet\n")) << now.substr(0, 200);
+  EXPECT_EQ(now.size(), knowledge.size() + 3 * std::string("-ahoj 1\n").size());
+}
+
+}  // namespace
+}  // namespace zuvok
