@@ -1,8 +1,11 @@
 // The least that the I/O of an answered word costs, for the benchmarks:
 //   floor DIR WORD...
 // For each word, in DIR: reads zuvok.dat through, finding every key line's
-// '*' with memchr, copies the file by the kernel into a new file and renames
-// that over it. No dictionary, no insertion, no line rules.
+// '*' with memchr, copies the file by the kernel into a new file, makes that
+// durable (fdatasync), renames it over the old one and makes the rename
+// durable (fsync of DIR), as a safe replacement of a file must. No
+// dictionary, no insertion, no line rules. Given one argument per typed
+// line, it is the floor of a line: one read and one copy.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -35,9 +38,13 @@ int main(int argc, char** argv) {
     for (loff_t at = 0; at < status.st_size;) {
       if (copy_file_range(in, &at, out, nullptr, static_cast<size_t>(status.st_size - at), 0) <= 0) return 1;
     }
+    if (fdatasync(out) != 0) return 1;
     close(out);
     close(in);
     if (rename("zaloz.dat", "zuvok.dat") != 0) return 1;
+    int dir = open(".", O_RDONLY | O_DIRECTORY);
+    if (dir < 0 || fsync(dir) != 0) return 1;
+    close(dir);
   }
   std::printf("%ld\n", keys);
   return 0;

@@ -1,11 +1,15 @@
 // Writes a deterministic knowledge file and dictionary for the benchmarks:
-//   generate BYTES DIR
+//   generate BYTES DIR [same-ends]
 // DIR receives zuvok.dat (blocks of 1 to 8 answer lines of 3 to 12 words,
 // until the file holds about BYTES bytes), dicdt.dat (every key word with
 // kind 1), known.txt (20 key words spread over the file), new.txt (20
 // words the dictionary does not hold), lines5.txt (6 lines of 5 key words
 // each) and text.txt (10,000 lines of about 6 words: key words, new words
 // and short ones mixed, as a text that a user teaches).
+// With same-ends, every word of the knowledge file and the dictionary is a
+// 'w', eight digits and an 'x': all begin and end with the same bytes, the
+// vocabulary that defeats a search sifting by a needle's first and last
+// bytes.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -28,8 +32,15 @@ const char* const kSyllables[] = {"ba", "ce", "di", "fo", "gu", "ha", "je", "ki"
                                   "ke", "li", "mo", "ne", "pi", "ro", "sa", "te", "vi", "zo", "str", "ov"};
 constexpr uint32_t kSyllableCount = sizeof kSyllables / sizeof *kSyllables;
 
+bool same_ends = false;
+
 // A distinct word for every index: its digits in base kSyllableCount.
 std::string Word(uint32_t index) {
+  if (same_ends) {
+    char word[16];
+    std::snprintf(word, sizeof word, "w%08ux", index);
+    return word;
+  }
   std::string word;
   do {
     word += kSyllables[index % kSyllableCount];
@@ -51,10 +62,11 @@ FILE* Create(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: generate BYTES DIR\n");
+  if (argc < 3 || argc > 4 || (argc == 4 && std::string(argv[3]) != "same-ends")) {
+    std::fprintf(stderr, "usage: generate BYTES DIR [same-ends]\n");
     return 2;
   }
+  same_ends = argc == 4;
   const uint64_t target = std::strtoull(argv[1], nullptr, 10);
   const std::string dir = argv[2];
   FILE* knowledge = Create(dir + "/zuvok.dat");
