@@ -13,8 +13,6 @@
 namespace zuvok {
 namespace {
 
-constexpr size_t kInputBufferSize = LineReader::kCarry + 64 * 1024;
-
 // Process-wide, for the life of the process; ResetConsoleState puts them
 // back. The error of the first failed write to standard output, whether a
 // status line stands at the foot of standard error, and the problems
@@ -117,21 +115,6 @@ void ReportEvent(std::string_view subject, std::string_view reason) {
   std::string message = "zuvok: ";
   message.append(subject).append(": ").append(reason).append("\n");
   WriteError(message);
-}
-
-ConsoleInput::ConsoleInput(int fd) : buffer_(new char[kInputBufferSize]) {
-  reader_.Start(fd, buffer_.get(), kInputBufferSize);
-}
-
-bool ConsoleInput::ReadLine(std::string_view& line) {
-  if (reader_.AtEnd()) {
-    line = {};
-    return false;
-  }
-  const Line& read = reader_.ReadLine();
-  line = read.text;
-  unfinished_ = !read.terminated;
-  return true;
 }
 
 }  // namespace zuvok

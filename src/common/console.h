@@ -1,11 +1,8 @@
 // Standard input, output and error of the program.
 #pragma once
 
-#include <memory>
 #include <string>
 #include <string_view>
-
-#include "common/line_reader.h"
 
 namespace zuvok {
 
@@ -49,28 +46,4 @@ void ReportProblem(std::string_view subject, std::string_view reason);
 // The same for an event that may come again, each time something is lost:
 // told every time.
 void ReportEvent(std::string_view subject, std::string_view reason);
-
-// Standard input (or another descriptor), read line by line with the line
-// rules of the data files: LF ends a line and every CR is dropped.
-class ConsoleInput {
- public:
-  explicit ConsoleInput(int fd = 0);
-
-  // Reads the next line; line is valid until the next read. Returns false,
-  // with line empty, when the input had ended before any byte of a line
-  // arrived; from then on every call returns false at once. A read error
-  // counts as the end.
-  bool ReadLine(std::string_view& line);
-  // Whether the line read last had no LF: the last line of the input, cut
-  // short by its end.
-  bool unfinished() const { return unfinished_; }
-  // The error of a failed read, or 0.
-  int error() const { return reader_.error(); }
-
- private:
-  std::unique_ptr<char[]> buffer_;
-  LineReader reader_;
-  bool unfinished_ = false;
-};
-
 }  // namespace zuvok

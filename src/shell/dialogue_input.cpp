@@ -38,11 +38,11 @@ DialogueInput::DialogueInput(bool editing_wanted)
 bool DialogueInput::Ask(std::string_view prompt, std::string_view& line, bool remember) {
   if (editor_ == nullptr) {
     WriteOut(prompt);
-    if (!console_.ReadLine(line)) {
+    if (!plain_.ReadLine(line)) {
       if (at_terminal_) WriteOut("\n");
       return false;
     }
-    if (at_terminal_ && console_.unfinished()) WriteOut("\n");
+    if (at_terminal_ && plain_.unfinished()) WriteOut("\n");
     return true;
   }
   line = {};

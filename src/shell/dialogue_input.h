@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "common/console.h"
+#include "common/line_input.h"
 #include "shell/line_editor.h"
 
 namespace zuvok {
@@ -48,7 +49,7 @@ class DialogueInput {
   const bool input_is_terminal_;
   const bool at_terminal_;  // standard input and output both
   std::unique_ptr<LineEditor> editor_;
-  ConsoleInput console_;
+  LineInput plain_;  // standard input as it is
   std::string edited_;
   bool edited_ended_ = false;
   bool told_untyped_ = false;

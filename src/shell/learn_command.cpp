@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "common/console.h"
+#include "common/line_input.h"
 #include "shell/conversation.h"
 #include "shell/dialogue_input.h"
 #include "shell/interrupt.h"
@@ -141,7 +142,7 @@ int RunLearn(const std::vector<std::string>& files) {
       ReportProblem(name, std::strerror(error));
       return 1;
     }
-    ConsoleInput input(fd);
+    LineInput input(fd);
     // Lines typed at a terminal: said so first, no progress over them, and
     // only typed text learned, as in a conversation.
     const bool typed = ::isatty(fd);

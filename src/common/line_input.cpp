@@ -1,0 +1,26 @@
+// Lines read from a descriptor that the program did not open for itself.
+#include "common/line_input.h"
+
+namespace zuvok {
+namespace {
+
+constexpr size_t kInputBufferSize = LineReader::kCarry + 64 * 1024;
+
+}  // namespace
+
+LineInput::LineInput(int fd) : buffer_(new char[kInputBufferSize]) {
+  reader_.Start(fd, buffer_.get(), kInputBufferSize);
+}
+
+bool LineInput::ReadLine(std::string_view& line) {
+  if (reader_.AtEnd()) {
+    line = {};
+    return false;
+  }
+  const Line& read = reader_.ReadLine();
+  line = read.text;
+  unfinished_ = !read.terminated;
+  return true;
+}
+
+}  // namespace zuvok

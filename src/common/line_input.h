@@ -1,0 +1,35 @@
+// Lines read from a descriptor that the program did not open for itself.
+#pragma once
+
+#include <memory>
+#include <string_view>
+
+#include "common/line_reader.h"
+
+namespace zuvok {
+
+// A descriptor (standard input, a text given to --learn) read line by line
+// with the line rules of the data files: LF ends a line and every CR is
+// dropped.
+class LineInput {
+ public:
+  explicit LineInput(int fd = 0);
+
+  // Reads the next line; line is valid until the next read. Returns false,
+  // with line empty, when the input had ended before any byte of a line
+  // arrived; from then on every call returns false at once. A read error
+  // counts as the end.
+  bool ReadLine(std::string_view& line);
+  // Whether the line read last had no LF: the last line of the input, cut
+  // short by its end.
+  bool unfinished() const { return unfinished_; }
+  // The error of a failed read, or 0.
+  int error() const { return reader_.error(); }
+
+ private:
+  std::unique_ptr<char[]> buffer_;
+  LineReader reader_;
+  bool unfinished_ = false;
+};
+
+}  // namespace zuvok
