@@ -6,13 +6,13 @@
 //   per_word < INPUT    (in the directory of the data files)
 #include <string_view>
 
-#include "common/console.h"
+#include "common/line_input.h"
 #include "shell/sentence.h"
 #include "store/file_set.h"
 
 int main() {
   zuvok::BindDataFiles();
-  zuvok::ConsoleInput input;
+  zuvok::LineInput input;
   std::string_view line;
   input.ReadLine(line);  // the name
   while (input.ReadLine(line) && line != "q") zuvok::HandleSentenceWordByWord(line);
