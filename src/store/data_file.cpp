@@ -117,6 +117,7 @@ void DataFile::Adopt(int fd, Mode mode) {
   inode_ = status.st_ino;
   opened_size_ = static_cast<uint64_t>(status.st_size);
   opened_change_ = status.st_ctim;
+  opened_modification_ = status.st_mtim;
   ++openings_;
   written_back_ = 0;
   written_ = 0;
@@ -194,6 +195,14 @@ bool DataFile::ChangedSinceOpen() const {
   if (mode_ != Mode::kReading || ::fstat(fd_, &status) != 0) return true;
   return static_cast<uint64_t>(status.st_size) != opened_size_ ||
          status.st_ctim.tv_sec != opened_change_.tv_sec || status.st_ctim.tv_nsec != opened_change_.tv_nsec;
+}
+
+bool DataFile::WrittenSinceOpen() const {
+  struct stat status;
+  if (mode_ != Mode::kReading || ::fstat(fd_, &status) != 0) return true;
+  return static_cast<uint64_t>(status.st_size) != opened_size_ ||
+         status.st_mtim.tv_sec != opened_modification_.tv_sec ||
+         status.st_mtim.tv_nsec != opened_modification_.tv_nsec;
 }
 
 void DataFile::Shut() {

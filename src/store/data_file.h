@@ -158,6 +158,10 @@ class DataFile {
   // Whether the file open for reading has been written to since it was
   // opened: its size or its time of change is another now.
   bool ChangedSinceOpen() const;
+  // Whether its bytes have been written since it was opened: its size or
+  // its time of modification is another now. Unlike the time of change,
+  // these stay as they are when the file is renamed.
+  bool WrittenSinceOpen() const;
 
   const std::string& name() const { return name_; }
   Mode mode() const { return mode_; }
@@ -191,6 +195,7 @@ class DataFile {
   int64_t written_ = 0;  // the file offset where the pending bytes go
   uint64_t opened_size_ = 0;
   struct timespec opened_change_ = {};
+  struct timespec opened_modification_ = {};
   uint64_t openings_ = 0;
   int64_t written_back_ = 0;  // the offset up to which writeback was started
   dev_t device_ = 0;

@@ -20,6 +20,9 @@ namespace {
 // rename), but it ends without a file of this name all the same.
 constexpr const char* kParkingName = "temp.dat";
 
+constexpr std::string_view kChangedWhileRead =
+    "changed by another program while it was read; the line is not stored";
+
 // A name beside path that no file is likely to have. The random source of
 // the replies is not drawn from: that would change what they say.
 std::string UniqueName(const std::string& path) {
@@ -165,13 +168,18 @@ bool KnowledgeRewrite::SourceReadWhole() const {
   // A file that another program cut short, extended or wrote to while it
   // was read would give a copy of neither its old nor its new text.
   if (copy_end_ != KnowledgeFile.OpenedSize() || KnowledgeFile.ChangedSinceOpen()) {
-    ReportEvent(kKnowledgeFileName, "changed by another program while it was read; the line is not stored");
+    ReportEvent(kKnowledgeFileName, kChangedWhileRead);
     return false;
   }
   return true;
 }
 
 bool KnowledgeRewrite::Publish() {
+  // The sync of a long copy gives another program time to write.
+  if (KnowledgeFile.ChangedSinceOpen()) {
+    ReportEvent(kKnowledgeFileName, kChangedWhileRead);
+    return false;
+  }
   if (!named_) {
     for (int attempt = 0;; ++attempt) {
       int error = RewriteFile.LinkAs(UniqueName(target_));
@@ -187,21 +195,30 @@ bool KnowledgeRewrite::Publish() {
   if (RewriteFile.Failed()) return false;
   const std::string& copy = RewriteFile.name();
   bool rotated = false;
+  bool written_to = false;  // the file read was written in place meanwhile
   // The exchange replaces the file only if it is still the one that was
-  // read: the file that comes out under the copy's name tells, and another
-  // program's file is given its name back.
+  // read, unchanged since: the file that comes out under the copy's name
+  // tells, and another program's file, or one written in place while the
+  // copy was synced, is given its name back.
   if (::renameat2(AT_FDCWD, copy.c_str(), AT_FDCWD, target_.c_str(), RENAME_EXCHANGE) == 0) {
-    rotated = KnowledgeFile.IsNamedBy(copy);
+    const bool same_file = KnowledgeFile.IsNamedBy(copy);
+    written_to = same_file && KnowledgeFile.WrittenSinceOpen();
+    rotated = same_file && !written_to;
     if (!rotated) (void)::renameat2(AT_FDCWD, copy.c_str(), AT_FDCWD, target_.c_str(), RENAME_EXCHANGE);
     if (rotated || RewriteFile.IsNamedBy(copy)) RemoveDataFile(copy);
   } else if (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) {
-    // No exchange on this file system: the check and the rename, a moment
+    // No exchange on this file system: the checks and the rename, a moment
     // apart.
-    rotated = KnowledgeFile.IsNamedBy(target_) && ::rename(copy.c_str(), target_.c_str()) == 0;
+    written_to = KnowledgeFile.ChangedSinceOpen();
+    rotated = !written_to && KnowledgeFile.IsNamedBy(target_) && ::rename(copy.c_str(), target_.c_str()) == 0;
     if (!rotated) RemoveDataFile(copy);
   } else {
     ReportFailure(kKnowledgeFileName, errno);
     RemoveDataFile(copy);
+    return false;
+  }
+  if (written_to) {
+    ReportEvent(kKnowledgeFileName, kChangedWhileRead);
     return false;
   }
   if (!rotated) {

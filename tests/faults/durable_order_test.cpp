@@ -3,13 +3,18 @@
 // synced before it gets a name and replaces the knowledge file, the
 // directory after that; an append to the knowledge file is synced before
 // the dictionary names its words, and the dictionary before the lock goes.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "faults/fault_support.h"
@@ -255,6 +260,60 @@ TEST(DurableOrder, SyncsComeBeforeWhatDependsOnThem) {
       EXPECT_TRUE(directory >= 0 && directory < unlock) << shown;
     }
     EXPECT_EQ(ReadRaw("zaloz.dat"), "") << c.label;
+  }
+}
+
+// Another program that writes the knowledge file in place (">>", an editor
+// that keeps the file's inode, chmod) while a line's copy is synced: the
+// sync of a large copy gives it the time, stretched here by strace. Its
+// change stays, and the line is told as not stored.
+TEST(SlowSync, AChangeInPlaceDuringTheCopysSyncIsKept) {
+  const std::string strace = StraceProgram();
+  if (strace.empty()) GTEST_SKIP() << "strace is not installed: the sync cannot be stretched";
+  if (std::system((strace + " -qq -o /dev/null /bin/true").c_str()) != 0)
+    GTEST_SKIP() << "strace may not trace here (ptrace is refused)";
+  struct Case {
+    const char* label;
+    std::function<void()> change;
+    std::function<void(const std::string&)> check;
+  };
+  const std::string knowledge = "*ahoj:\n-ahoj svet\n";
+  const Case cases[] = {
+      {"an append",
+       [] {
+         int fd = ::open("zuvok.dat", O_WRONLY | O_APPEND);
+         ASSERT_GE(fd, 0);
+         const std::string edit = "*edited:\n-by hand\n";
+         ASSERT_EQ(::write(fd, edit.data(), edit.size()), static_cast<ssize_t>(edit.size()));
+         ::close(fd);
+       },
+       [&](const std::string& now) { EXPECT_EQ(now, knowledge + "*edited:\n-by hand\n"); }},
+      {"a chmod", [] { ASSERT_EQ(::chmod("zuvok.dat", 0604), 0); },
+       [&](const std::string& now) {
+         EXPECT_EQ(now, knowledge);
+         struct stat status = {};
+         ::stat("zuvok.dat", &status);
+         EXPECT_EQ(status.st_mode & 07777, 0604u);
+       }},
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    WriteRaw("zuvok.dat", knowledge);
+    ::chmod("zuvok.dat", 0644);
+    WriteRaw("dicdt.dat", "ahoj:1\n");
+    WriteRaw("zaloz.dat", "");
+    ProgramRun run(dir.path(), {},
+                   {strace, "-f", "-qq", "-o", "/dev/null", "-e", "trace=fdatasync", "-e",
+                    "inject=fdatasync:delay_enter=1500000:when=1", testing::ZuvokBinary()});
+    run.Write("Jano\nahoj tu\nq\n");
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));  // within the stretched sync
+    c.change();
+    ProgramResult result = run.Finish();
+    ASSERT_TRUE(result.exited && result.exit_status == 0) << c.label;
+    EXPECT_EQ(result.err,
+              "zuvok: zuvok.dat: changed by another program while it was read; the line is not stored\n")
+        << c.label;
+    c.check(ReadRaw("zuvok.dat"));
   }
 }
 
