@@ -2,6 +2,7 @@
 #include "store/data_file.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -173,6 +174,14 @@ void DataFile::OpenOwn() { Open(O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, Mode:
 
 bool DataFile::Reserve(uint64_t size) {
   if (mode_ != Mode::kWriting || size == 0) return mode_ == Mode::kWriting;
+  // A file-size limit does not stop fallocate that keeps the size; the
+  // write would meet it.
+  struct rlimit limit;
+  if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+      opened_size_ + size > static_cast<uint64_t>(limit.rlim_cur)) {
+    error_ = EFBIG;
+    return false;
+  }
   int result;
   do {
     result =

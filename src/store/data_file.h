@@ -81,7 +81,8 @@ class DataFile {
   // Makes room on the disk for size more bytes at the end of the file open
   // for appending, without changing its size, so that an append of them
   // cannot find the disk full. Returns false when there is no room (the
-  // error is kept); a file system that cannot reserve room counts as done.
+  // error is kept), or when the file-size limit would stop the append; a
+  // file system that cannot reserve room counts as done.
   bool Reserve(uint64_t size);
   // Writes out what is pending and waits until the file's data is on the
   // disk, as the rename that publishes a file or a lock's release needs.

@@ -171,6 +171,29 @@ TEST(Faults, FileSizeLimitsSetByAShell) {
   std::cout << runs << " file-size limits tried, nothing lost\n";
 }
 
+// A file-size limit that only the dictionary's new entries would cross:
+// the room that is reserved for them beforehand does not meet the limit
+// (fallocate keeping the size), so the limit itself is asked. The line is
+// refused whole, in a line of new words only and in an answered one, as on
+// a full disk: no answer and no block for words the dictionary lacks.
+TEST(Faults, AFileSizeLimitAtTheDictionaryRefusesTheLineWhole) {
+  const std::string near_limit = std::string(10220, 'w') + ":1\nahoj:1\n";  // 10 bytes below 10 KiB
+  for (const char* line : {"ahoj nove1 nove2 nove3", "nove1 nove2 nove3"}) {
+    ScratchDir dir;
+    WriteRaw("zuvok.dat", "*ahoj:\n-ahoj\n");
+    WriteRaw("dicdt.dat", near_limit);
+    WriteRaw("zaloz.dat", "");
+    WriteRaw("script.txt", "Jano\n" + std::string(line) + "\nq\n");
+    ProgramRun run(dir.path(), InputFrom("script.txt"),
+                   {"/bin/sh", "-c", "ulimit -f 10 && exec \"$0\"", testing::ZuvokBinary()});
+    ProgramResult result = run.Finish();
+    ASSERT_TRUE(result.exited && result.exit_status == 0) << line << ", signal " << result.signal;
+    EXPECT_EQ(ReadRaw("zuvok.dat"), "*ahoj:\n-ahoj\n") << line;
+    EXPECT_EQ(ReadRaw("dicdt.dat"), near_limit) << line;
+    EXPECT_EQ(result.err, "zuvok: dicdt.dat: File too large\n") << line;
+  }
+}
+
 // A line of 64 MiB with no LF, on standard input and at the end of each
 // data file: the program goes on working, and memory stays within a small
 // multiple of that line.
