@@ -1,10 +1,13 @@
 // Rewriting the knowledge file.
 #include "store/knowledge_rewrite.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cassert>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
@@ -34,6 +37,33 @@ std::string UniqueName(const std::string& path) {
   std::string name = path + ".zaloz-";
   for (int i = 0; i < 6; ++i, bits /= 36) name += kDigits[bits % 36];
   return name;
+}
+
+// A copy named for its exchange, or by a file system without unnamed
+// files, outlives a process killed in between. Under the lock no other
+// Zuvok of this directory has one in flight; one old enough is no Zuvok's
+// that could still be at work through another directory's link either.
+constexpr int kLeftoverAgeSeconds = 60;
+
+void RemoveLeftoverCopies(const std::string& directory, const std::string& target) {
+  const std::string base = target.substr(target.rfind('/') + 1);
+  const std::string prefix = base + ".zaloz-";
+  DIR* entries = ::opendir(directory.c_str());
+  if (entries == nullptr) return;
+  const time_t now = ::time(nullptr);
+  while (const dirent* entry = ::readdir(entries)) {
+    const std::string_view name = entry->d_name;
+    if (name.size() != prefix.size() + 6 || !name.starts_with(prefix)) continue;
+    bool unique = true;
+    for (char c : name.substr(prefix.size())) unique = unique && std::isalnum(static_cast<unsigned char>(c));
+    struct stat status;
+    if (!unique || ::fstatat(::dirfd(entries), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (S_ISREG(status.st_mode) && status.st_uid == ::geteuid() &&
+        status.st_mtime + kLeftoverAgeSeconds < now) {
+      (void)::unlinkat(::dirfd(entries), entry->d_name, 0);
+    }
+  }
+  ::closedir(entries);
 }
 
 }  // namespace
@@ -227,6 +257,7 @@ bool KnowledgeRewrite::Publish() {
     return false;
   }
   RemoveDataFile(kParkingName);
+  RemoveLeftoverCopies(directory_, target_);
   ReportFailure(directory_, SyncDirectory(directory_));
   return true;
 }

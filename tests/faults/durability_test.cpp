@@ -3,7 +3,9 @@
 // disk is taken back before anything is stored; a directory that is gone
 // is told once.
 #include <gtest/gtest.h>
+#include <sys/time.h>
 
+#include <ctime>
 #include <filesystem>
 #include <string>
 
@@ -78,6 +80,38 @@ TEST(PowerCutTail, ACutLineBeforeTheZerosGoesWithThem) {
   EXPECT_TRUE(WholeLines(dictionary));
   EXPECT_EQ(dictionary, "pes:1\nnovy:1\nslovo:1\n");
   EXPECT_EQ(knowledge, "*pes:\n-pes\n*novy:\n-novy\n-novy slovo\n*slovo:\n-novy slovo\n");
+}
+
+// A copy named for its exchange outlives a process killed between the
+// naming and the exchange: the next rewrite removes it once it is old
+// enough to be nobody's at work, and leaves other files of like names.
+TEST(LeftoverCopies, AreRemovedByTheNextRewrite) {
+  ScratchDir dir;
+  WriteRaw("zuvok.dat", "*ahoj:\n-ahoj svet\n");
+  WriteRaw("dicdt.dat", "ahoj:1\n");
+  WriteRaw("zaloz.dat", "");
+  struct Case {
+    const char* name;
+    bool old;
+    bool removed;
+  };
+  const Case cases[] = {
+      {"zuvok.dat.zaloz-k3Xq9z", true, true},    // left by a kill
+      {"zuvok.dat.zaloz-a1b2c3", false, false},  // perhaps in flight
+      {"zuvok.dat.zaloz-abc", true, false},      // not such a name
+      {"dicdt.dat.zaloz-k3Xq9z", true, false},
+  };
+  for (const Case& c : cases) {
+    WriteRaw(c.name, "*ahoj:\n");
+    if (c.old) {
+      const struct timeval long_ago[2] = {{std::time(nullptr) - 3600, 0}, {std::time(nullptr) - 3600, 0}};
+      ASSERT_EQ(::utimes(c.name, long_ago), 0);
+    }
+  }
+  ProgramResult result = testing::RunZuvok("Jano\nahoj ty\nq\n");
+  ASSERT_TRUE(result.exited && result.exit_status == 0) << result.err;
+  EXPECT_NE(ReadRaw("zuvok.dat").find("-ahoj ty\n"), std::string::npos);
+  for (const Case& c : cases) EXPECT_EQ(testing::FileExists(c.name), !c.removed) << c.name;
 }
 
 // The working directory removed under a conversation: the next line is
