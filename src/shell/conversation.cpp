@@ -73,7 +73,7 @@ void ConfirmRewrite(DialogueInput& input, const ConversationOptions& options) {
   if (answer == "ano" || answer == "a") {
     DataFilesLock lock;
     SignalsHeld held;
-    ResetDatabase();
+    if (!lock.refused()) ResetDatabase();
   } else {
     WriteOutLine(kRefusal);
   }

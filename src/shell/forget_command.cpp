@@ -33,7 +33,7 @@ int RunForget(std::string_view sentence) {
   {
     DataFilesLock lock;
     SignalsHeld held;
-    removed = ForgetAnswer(sentence);
+    removed = lock.refused() ? -1 : ForgetAnswer(sentence);
   }
   if (removed < 0) return 1;
   WriteOutLine(Removed(removed));

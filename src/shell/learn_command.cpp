@@ -119,7 +119,7 @@ bool StoreBatch(TextLearning& batch, Progress& progress) {
   size_t lines = batch.lines();
   DataFilesLock lock;
   SignalsHeld held;
-  if (!batch.Store()) return false;
+  if (lock.refused() || !batch.Store()) return false;
   progress.Learned(lines);
   return true;
 }

@@ -67,7 +67,8 @@ void HandleSentence(std::string_view line, LearningMode mode) {
   if (words.empty()) return;
   // Another Zuvok in this directory waits for the line.
   DataFilesLock lock(mode == LearningMode::kReadOnly ? LockUse::kRead : LockUse::kWrite);
-  if (mode == LearningMode::kReadOnly) {
+  // Without the lock the line is answered as it would be, and not stored.
+  if (mode == LearningMode::kReadOnly || lock.refused()) {
     HandleWordsWithoutStoring(words, line);
     return;
   }
@@ -86,6 +87,7 @@ void HandleSentenceWordByWord(std::string_view line) {
   const std::vector<std::string_view> words = WordsOf(line);
   if (words.empty()) return;
   DataFilesLock lock;
+  if (lock.refused()) return;
   HandleWordsOneByOne(words, line);
 }
 

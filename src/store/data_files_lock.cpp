@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "common/console.h"
+#include "store/data_file.h"
 #include "store/file_set.h"
 #include "store/file_system.h"
 
@@ -34,25 +35,49 @@ constexpr auto kRetry = std::chrono::milliseconds(10);
 struct LockFile {
   int fd = -1;
   struct stat status = {};
+  bool refused = false;  // there, but the process may not open it
 };
 
-// Opens path as a lock file: a regular file, never through a link; made
-// (mode 0600) only where create says so and none is there, or a link is.
-// A reader only opens it, and changes nothing.
-LockFile OpenLockFile(const std::string& path, bool create, LockUse use) {
+// The mode that lets exactly the knowledge file's writers open the lock
+// file: read and write for the owner, and for the group and others where
+// they may write the knowledge file.
+mode_t LockModeFor(const struct stat& knowledge) {
+  mode_t mode = S_IRUSR | S_IWUSR;
+  if (knowledge.st_mode & S_IWGRP) mode |= S_IRGRP | S_IWGRP;
+  if (knowledge.st_mode & S_IWOTH) mode |= S_IROTH | S_IWOTH;
+  return mode;
+}
+
+// Opens path as a lock file: a regular file, never through a link nor a
+// device; made (mode 0600) only where create says so and none is there, or
+// a link is. A writer that may only read it still takes its lock; one that
+// may not open it at all is refused. A reader only opens it, and changes
+// nothing. knowledge, where given, is the knowledge file that the lock
+// guards: the owner of the lock file gives it the mode of LockModeFor.
+LockFile OpenLockFile(const std::string& path, bool create, LockUse use, const struct stat* knowledge) {
   LockFile lock;
   const bool writer = use == LockUse::kWrite;
   create = create && writer;
-  const int flags = (writer ? O_RDWR : O_RDONLY) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
-  lock.fd = ::open(path.c_str(), flags);
+  struct stat before;
+  if (::lstat(path.c_str(), &before) == 0 && !S_ISREG(before.st_mode) && !S_ISLNK(before.st_mode)) {
+    return lock;  // a device, a FIFO or a directory is never opened
+  }
+  const int flags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+  lock.fd = ::open(path.c_str(), flags | (writer ? O_RDWR : O_RDONLY));
   if (lock.fd < 0 && errno == ELOOP && create) {
     // A link planted in the place of the program's own file goes.
     RemoveDataFile(path);
     errno = ENOENT;
   }
   if (lock.fd < 0 && errno == ENOENT && create) {
-    lock.fd = ::open(path.c_str(), flags | O_CREAT | O_EXCL, 0600);
-    if (lock.fd < 0 && errno == EEXIST) lock.fd = ::open(path.c_str(), flags);  // another Zuvok made it first
+    lock.fd = ::open(path.c_str(), flags | O_RDWR | O_CREAT | O_EXCL, 0600);
+    if (lock.fd < 0 && errno == EEXIST) lock.fd = ::open(path.c_str(), flags | O_RDWR);  // made meanwhile
+  }
+  bool read_only = false;
+  if (lock.fd < 0 && writer && errno == EACCES) {
+    lock.fd = ::open(path.c_str(), flags | O_RDONLY);
+    read_only = lock.fd >= 0;
+    lock.refused = lock.fd < 0 && errno == EACCES;
   }
   if (lock.fd < 0) return lock;
   if (::fstat(lock.fd, &lock.status) != 0 || !S_ISREG(lock.status.st_mode)) {
@@ -60,12 +85,22 @@ LockFile OpenLockFile(const std::string& path, bool create, LockUse use) {
     lock.fd = -1;
     return lock;
   }
-  if (!writer) return lock;
-  // Whoever may read it but not write it could hold its lock: such read
-  // bits go (where the process owns the file).
+  if (!writer || read_only || lock.status.st_uid != ::geteuid()) return lock;
+  // Whoever may open it but not write the knowledge file could hold its
+  // lock, and a writer who may not open it could not: its mode follows the
+  // knowledge file's. Without one, the read bits of those who may not
+  // write the lock file go.
   mode_t mode = lock.status.st_mode & 07777;
-  if (!(mode & S_IWGRP)) mode &= ~S_IRGRP;
-  if (!(mode & S_IWOTH)) mode &= ~S_IROTH;
+  if (knowledge) {
+    mode = LockModeFor(*knowledge);
+    if ((mode & S_IRWXG) && lock.status.st_gid != knowledge->st_gid &&
+        ::fchown(lock.fd, static_cast<uid_t>(-1), knowledge->st_gid) == 0) {
+      lock.status.st_gid = knowledge->st_gid;
+    }
+  } else {
+    if (!(mode & S_IWGRP)) mode &= ~S_IRGRP;
+    if (!(mode & S_IWOTH)) mode &= ~S_IROTH;
+  }
   if (mode != (lock.status.st_mode & 07777) && ::fchmod(lock.fd, mode) == 0) {
     lock.status.st_mode = (lock.status.st_mode & ~07777) | mode;
   }
@@ -110,10 +145,18 @@ void Take(int fd, int operation) {
 
 DataFilesLock::DataFilesLock(LockUse use) {
   std::vector<LockFile> locks;
-  struct stat knowledge;
+  struct stat knowledge, knowledge_file;
   const bool has_knowledge = ::lstat(kKnowledgeFileName, &knowledge) == 0;
-  LockFile own = OpenLockFile(kRewriteFileName, has_knowledge, use);
+  const bool knowledge_found = has_knowledge && ::stat(kKnowledgeFileName, &knowledge_file) == 0;
+  LockFile own =
+      OpenLockFile(kRewriteFileName, has_knowledge, use, knowledge_found ? &knowledge_file : nullptr);
   if (own.fd >= 0) locks.push_back(own);
+  if (own.refused) {
+    // Storing without the lock that others hold could lose their lines
+    // and this one's: nothing is stored.
+    refused_ = true;
+    ReportProblem(kRewriteFileName, ErrorText(EACCES));
+  }
   if (has_knowledge && S_ISLNK(knowledge.st_mode)) {
     // A knowledge file kept in another Zuvok directory through a link is
     // shared with that directory's Zuvoks: its lock is taken too, where it
@@ -122,7 +165,7 @@ DataFilesLock::DataFilesLock(LockUse use) {
     std::string target = ResolvedPath(kKnowledgeFileName, error);
     struct stat shared_knowledge;
     if (!target.empty() && ::stat(target.c_str(), &shared_knowledge) == 0) {
-      LockFile shared = OpenLockFile(DirectoryOf(target) + "/" + kRewriteFileName, false, use);
+      LockFile shared = OpenLockFile(DirectoryOf(target) + "/" + kRewriteFileName, false, use, nullptr);
       if (shared.fd >= 0 && !HeldOnlyByWriters(shared.status, shared_knowledge)) {
         ::close(shared.fd);  // planted there by someone who may not write the knowledge file
         shared.fd = -1;
@@ -153,7 +196,7 @@ DataFilesLock::DataFilesLock(LockUse use) {
   // Whoever takes the lock first after a power cut takes back what the cut
   // left of an append, before anything reads the files; a reader leaves
   // that to the next writer.
-  if (use == LockUse::kRead) return;
+  if (use == LockUse::kRead || refused_) return;
   TakeBackZeroTail(kKnowledgeFileName);
   TakeBackZeroTail(kDictionaryFileName);
 }

@@ -12,13 +12,23 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <set>
+
+#include "support/program.h"
 
 namespace zuvok::testing {
 
 void BecomeNobody() {
   if (!kRoot) return;
   if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(126);
+}
+
+std::string CopyForOtherUsers(const std::string& dir) {
+  const std::string copy = dir + "/zuvok-for-others";
+  std::filesystem::copy_file(ZuvokBinary(), copy, std::filesystem::copy_options::overwrite_existing);
+  ::chmod(copy.c_str(), 0755);
+  return copy;
 }
 
 std::function<void()> InputFrom(const std::string& name) {

@@ -29,6 +29,10 @@ inline constexpr uid_t kNobody = 65534;
 // In a child, as root: becomes nobody, who is stopped by permission bits.
 void BecomeNobody();
 
+// A copy of the built program in dir (which other users must be able to
+// enter), that another user may run wherever the build lies.
+std::string CopyForOtherUsers(const std::string& dir);
+
 // Makes the child read its standard input from the named file.
 std::function<void()> InputFrom(const std::string& name);
 

@@ -124,6 +124,62 @@ TEST(Lock, AUserWhoMayNotWriteMakesNobodyWait) {
   }
 }
 
+// Data files that another user may write too (made with umask 000, as a
+// group's directory with umask 002 would have them): the lock file lets
+// him open it as well, so that his Zuvok and the owner's take turns and
+// every line of both is stored whole. Where a lock file of the owner's is
+// closed to him, his lines are answered and told as not stored, never
+// stored beside a lock that others hold.
+TEST(Lock, EveryWriterOfTheDataFilesTakesTheLock) {
+  if (!testing::kRoot) GTEST_SKIP() << "needs root, to run a second writer as another user (nobody)";
+  ScratchDir dir;
+  ASSERT_EQ(::chmod(".", 0777), 0);
+  std::string knowledge = "*spolocne:\n-spolocne\n";
+  for (int i = 0; knowledge.size() < (2u << 20); ++i) knowledge += "*f" + std::to_string(i) + ":\n-f vypln\n";
+  WriteRaw("zuvok.dat", knowledge);
+  WriteRaw("dicdt.dat", "spolocne:1\n");
+  for (const char* name : {"zuvok.dat", "dicdt.dat"}) ASSERT_EQ(::chmod(name, 0666), 0);
+  auto script = [](const std::string& who) {
+    std::string lines = "Jano\n";
+    for (int i = 0; i < 30; ++i) lines += "spolocne " + who + std::to_string(100 + i) + "\n";
+    return lines + "q\n";
+  };
+  {
+    ProgramRun owner(dir.path());
+    ProgramRun other(dir.path(), testing::BecomeNobody, {testing::CopyForOtherUsers(dir.path())});
+    owner.Write(script("ja"));
+    other.Write(script("on"));
+    ProgramResult owned = owner.Finish(60000), others = other.Finish(60000);
+    ASSERT_TRUE(owned.exited && others.exited);
+    EXPECT_EQ(owned.err + others.err, "");
+  }
+  const std::string now = ReadRaw("zuvok.dat"), dictionary = ReadRaw("dicdt.dat");
+  for (const char* who : {"ja", "on"}) {
+    for (int i = 0; i < 30; ++i) {
+      const std::string word = who + std::to_string(100 + i);
+      EXPECT_NE(now.find("\n*" + word + ":\n-spolocne " + word + "\n"), std::string::npos) << word;
+      EXPECT_NE(dictionary.find("\n" + word + ":1\n"), std::string::npos) << word;
+    }
+  }
+  EXPECT_EQ(testing::Count(now, "-spolocne "), 2u * 60);  // each answer under spolocne and in its block
+  struct stat lock_file;
+  ASSERT_EQ(::stat("zaloz.dat", &lock_file), 0);
+  EXPECT_EQ(lock_file.st_mode & 07777, 0666u);
+
+  // A lock file closed to the other writer: his line is answered, not stored.
+  ASSERT_EQ(::chmod("zaloz.dat", 0600), 0);
+  ASSERT_EQ(::chown("zaloz.dat", 0, 0), 0);
+  const std::string before = ReadRaw("zuvok.dat");
+  ProgramRun refused(dir.path(), testing::BecomeNobody, {testing::CopyForOtherUsers(dir.path())});
+  refused.Write("Jano\nspolocne novinka\nq\n");
+  ProgramResult result = refused.Finish(10000);
+  ASSERT_TRUE(result.exited && result.exit_status == 0);
+  EXPECT_EQ(result.err, "zuvok: zaloz.dat: Permission denied\n");
+  EXPECT_NE(result.out.find("spolocne"), std::string::npos) << "the line is answered: " << result.out;
+  EXPECT_EQ(ReadRaw("zuvok.dat"), before);
+  EXPECT_EQ(ReadRaw("dicdt.dat"), dictionary);
+}
+
 // A knowledge file kept in a shared directory (mode 1777, as /tmp) through
 // a link, by a user of its own: nobody, who may not write it, plants a lock
 // file of his own beside it, writable by all, and holds its lock. Whoever
@@ -152,9 +208,13 @@ TEST(Lock, ALockFilePlantedBesideALinkedKnowledgeFileMakesNobodyWait) {
   ASSERT_EQ(::chmod("shared/zaloz.dat", 0666), 0);
   ProgramRun holder(dir.path() + "/shared", testing::BecomeNobody, {flock, "-F", "zaloz.dat", "sleep", "30"});
   ASSERT_TRUE(WaitFor([&] { return LockHeldOn("shared/zaloz.dat"); }, std::chrono::seconds(5)));
-  ProgramRun run(dir.path() + "/work", [] {
-    if (::setgroups(0, nullptr) != 0 || ::setgid(kUser) != 0 || ::setuid(kUser) != 0) ::_exit(126);
-  });
+  const std::string binary = testing::CopyForOtherUsers(dir.path());
+  ProgramRun run(dir.path() + "/work",
+                 [] {
+                   if (::setgroups(0, nullptr) != 0 || ::setgid(kUser) != 0 || ::setuid(kUser) != 0)
+                     ::_exit(126);
+                 },
+                 {binary});
   run.Write("Jano\nahoj 1\nq\n");
   ProgramResult result = run.Finish(5000);
   ASSERT_TRUE(result.exited) << "the conversation waited for nobody's lock";
