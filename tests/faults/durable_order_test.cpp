@@ -302,7 +302,7 @@ TEST(SlowSync, AChangeInPlaceDuringTheCopysSyncIsKept) {
     ::chmod("zuvok.dat", 0644);
     WriteRaw("dicdt.dat", "ahoj:1\n");
     WriteRaw("zaloz.dat", "");
-    ProgramRun run(dir.path(), {},
+    ProgramRun run(dir.path(), NoLeakCheck,
                    {strace, "-f", "-qq", "-o", "/dev/null", "-e", "trace=fdatasync", "-e",
                     "inject=fdatasync:delay_enter=1500000:when=1", testing::ZuvokBinary()});
     run.Write("Jano\nahoj tu\nq\n");
