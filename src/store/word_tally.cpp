@@ -11,7 +11,7 @@ namespace {
 
 constexpr size_t kFirstSlots = size_t{1} << 12;
 constexpr size_t kFirstRecordBytes = size_t{64} << 10;
-constexpr size_t kLargePage = size_t{2} << 20;
+constexpr size_t kPage = 4096;
 // What Reserve maps ahead at most; more grows as it is used.
 constexpr size_t kMostReservedSlots = size_t{1} << 23;
 constexpr size_t kMostReservedBytes = size_t{256} << 20;
@@ -168,14 +168,14 @@ WordTallies::Place WordTallies::Add(std::string_view word) {
 void WordTallies::MakeRoom(size_t bytes) {
   if (used_ + bytes <= capacity_) return;
   size_t capacity = std::max({capacity_ * 2, used_ + bytes, kFirstRecordBytes});
-  // Whole large pages, which the kernel gives such a mapping.
-  capacity = (capacity + kLargePage - 1) & ~(kLargePage - 1);
+  // Small pages: the records are written in order, and a page is zeroed
+  // only when they reach it, not 2 MiB ahead.
+  capacity = (capacity + kPage - 1) & ~(kPage - 1);
   // The pages move to their new addresses without a copy.
   void* memory = records_
                      ? ::mremap(records_, capacity_, capacity, MREMAP_MAYMOVE)
                      : ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (memory == MAP_FAILED) throw std::bad_alloc();
-  ::madvise(memory, capacity, MADV_HUGEPAGE);
   records_ = static_cast<char*>(memory);
   capacity_ = capacity;
 }
