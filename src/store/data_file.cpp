@@ -381,6 +381,17 @@ size_t DataFile::ReadAt(uint64_t offset, char* into, size_t size) const {
   }
 }
 
+std::string_view DataFile::ReadBlock(size_t size) {
+  if (mode_ != Mode::kReading || Failed()) return {};
+  for (;;) {
+    ssize_t n = ::read(fd_, buffer_.get(), std::min(size, kBufferSize));
+    if (n >= 0) return std::string_view(buffer_.get(), static_cast<size_t>(n));
+    if (errno == EINTR) continue;
+    error_ = errno;
+    return {};
+  }
+}
+
 std::string DataFile::LastLine() const {
   std::string line;
   if (mode_ != Mode::kReading) return line;

@@ -115,6 +115,12 @@ class DataFile {
   // moving the reading; returns how many, 0 at its end or on an error (or
   // on a handle not open for reading).
   size_t ReadAt(uint64_t offset, char* into, size_t size) const;
+  // For a reader that frames no lines: the next bytes of the file open for
+  // reading, up to size of them (at most kBufferSize), read into the
+  // handle's buffer and valid until the next read. Empty at the end of the
+  // file, after a failed read (which error() then tells) and on a handle
+  // not open for reading. ReadLine and ReadOffset know nothing of them.
+  std::string_view ReadBlock(size_t size);
   // The offset of the next unread byte.
   uint64_t ReadOffset() const { return reader_.Offset(); }
   // The file's bytes [begin, end) while the read-ahead still holds them.

@@ -3,19 +3,48 @@
 
 #include <sys/mman.h>
 
-#include <cstring>
+#include <algorithm>
 #include <new>
 
 namespace zuvok {
 namespace {
 
-constexpr int kFirstSlotBits = 16;
+constexpr size_t kFirstSlots = size_t{1} << 12;
+constexpr size_t kFirstRecordBytes = size_t{64} << 10;
+constexpr size_t kPage = 4096;
+// What Reserve maps ahead at most; more grows as it is used.
+constexpr size_t kMostReservedSlots = size_t{1} << 23;
+constexpr size_t kMostReservedBytes = size_t{256} << 20;
+
+// Fresh pages are zero. Large pages spare the misses of the address
+// translation that random slots would bring.
+uint64_t* MapSlots(size_t slots) {
+  const size_t bytes = slots * sizeof(uint64_t);
+  void* memory = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (memory == MAP_FAILED) throw std::bad_alloc();
+  ::madvise(memory, bytes, MADV_HUGEPAGE);
+  return static_cast<uint64_t*>(memory);
+}
+
+size_t SizeBytes(size_t size) {
+  size_t bytes = 1;
+  for (; size >= 0x80; size >>= 7) ++bytes;
+  return bytes;
+}
 
 }  // namespace
 
-void WordTallies::FreeSlots::operator()(uint64_t* slots) const { ::munmap(slots, bytes); }
+KindGroup GroupOf(WordKind kind) {
+  if (kind < kFirstAnswerableKind) return KindGroup::kNew;
+  return kind < kFirstIgnoredKind ? KindGroup::kAnswered : KindGroup::kIgnored;
+}
 
-WordTallies::WordTallies() : slots_(nullptr, FreeSlots{0}), shift_(64) { Grow(size_t{1} << kFirstSlotBits); }
+WordTallies::WordTallies() { Grow(kFirstSlots); }
+
+WordTallies::~WordTallies() {
+  ::munmap(slots_, slot_count_ * sizeof(uint64_t));
+  if (records_) ::munmap(records_, capacity_);
+}
 
 uint64_t WordTallies::HashOf(std::string_view word) {
   uint64_t hash = 0x9e3779b97f4a7c15u ^ word.size();
@@ -26,100 +55,145 @@ uint64_t WordTallies::HashOf(std::string_view word) {
     hash = (hash ^ piece) * 0xff51afd7ed558ccdu;
     hash ^= hash >> 32;
   }
+  // The last bytes in two loads that may overlap: a copy of a size known
+  // only at run time would go through memory, and cost more than the rest
+  // of the hash.
+  const unsigned char* const tail = reinterpret_cast<const unsigned char*>(word.data() + at);
+  const size_t left = word.size() - at;
   uint64_t rest = 0;
-  std::memcpy(&rest, word.data() + at, word.size() - at);
+  if (left >= 4) {
+    uint32_t low, high;
+    std::memcpy(&low, tail, 4);
+    std::memcpy(&high, tail + left - 4, 4);
+    rest = low | uint64_t{high} << 32;
+  } else if (left > 0) {
+    rest = tail[0] | uint64_t{tail[left / 2]} << 8 | uint64_t{tail[left - 1]} << 16;
+  }
   hash = (hash ^ rest) * 0xc4ceb9fe1a85ec53u;
   hash ^= hash >> 29;
   hash *= 0xff51afd7ed558ccdu;
   return hash ^ (hash >> 32);
 }
 
-bool WordTallies::Holds(size_t entry, std::string_view word) const {
-  return At(entry).size == word.size() &&
-         std::memcmp(bytes_.data() + At(entry).offset, word.data(), word.size()) == 0;
+std::string_view WordTallies::WordAt(Place place) const {
+  const char* at = records_ + place + kHeader;
+  size_t size = 0;
+  for (int shift = 0;; shift += 7) {
+    const auto piece = static_cast<unsigned char>(*at++);
+    size |= static_cast<size_t>(piece & 0x7f) << shift;
+    if (piece < 0x80) break;
+  }
+  return {at, size};
 }
 
-void WordTallies::Reserve(size_t words) {
+bool WordTallies::Holds(Place place, std::string_view word) const {
+  const std::string_view held = WordAt(place);
+  return held.size() == word.size() && std::memcmp(held.data(), word.data(), word.size()) == 0;
+}
+
+void WordTallies::Reserve(size_t words, size_t bytes) {
+  words = std::min(words, kMostReservedSlots);
   size_t slots = slot_count_;
-  while (slots < 2 * (entries_ + words)) slots *= 2;
+  while (slots * 3 < (words_ + words) * 4) slots *= 2;
   if (slots > slot_count_) Grow(slots);
-  bytes_.reserve(bytes_.size() + words * 8);
+  MakeRoom(std::min(bytes + words * (kHeader + 1), kMostReservedBytes));
 }
 
-void WordTallies::TakeEntry(std::string_view word, WordKind kind) {
-  // The oldest entry waiting sits where this one goes.
-  Waiting& waiting = waiting_[taken_ % kWaiting];
-  if (taken_ - settled_ == kWaiting) Settle(waiting);
-  waiting.word.assign(word);
-  waiting.hash = HashOf(word);
-  waiting.kind = kind;
-  __builtin_prefetch(&slots_[Slot(waiting.hash)]);
-  ++taken_;
+void WordTallies::TakeEntries(std::span<const DictionaryEntry> entries) {
+  // Each slot is fetched while the entries before it are taken.
+  constexpr size_t kAhead = 16;
+  uint64_t hashes[kAhead];
+  auto fetch = [&](size_t i) {
+    hashes[i % kAhead] = HashOf(entries[i].word);
+    __builtin_prefetch(&slots_[Slot(hashes[i % kAhead])]);
+  };
+  for (size_t i = 0; i < std::min(kAhead, entries.size()); ++i) fetch(i);
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const Place place = Find(entries[i].word, hashes[i % kAhead]);
+    records_[place + 8] = static_cast<char>(GroupOf(entries[i].kind));
+    if (i + kAhead < entries.size()) fetch(i + kAhead);
+  }
 }
 
-void WordTallies::Settle(Waiting& waiting) {
-  Tally& tally = Find(waiting.word, waiting.hash);
-  tally.in_dictionary = true;
-  tally.kind = waiting.kind;  // the later entry decides
-  ++settled_;
-}
-
-void WordTallies::SettleAll() {
-  while (settled_ < taken_) Settle(waiting_[settled_ % kWaiting]);
-}
-
-size_t WordTallies::size() {
-  SettleAll();
-  return entries_;
-}
-
-Tally& WordTallies::Of(std::string_view word) {
-  SettleAll();
-  if (cursor_ < entries_ && Holds(cursor_, word)) return At(cursor_++).tally;
+WordTallies::Place WordTallies::Of(std::string_view word) {
+  if (cursor_ < used_ && Holds(cursor_, word)) {
+    const Place place = cursor_;
+    cursor_ = Next(place);
+    return place;
+  }
   return Find(word, HashOf(word));
 }
 
-Tally& WordTallies::Find(std::string_view word, uint64_t hash) {
-  size_t slot = Slot(hash);
-  const uint64_t tag = hash << 32;
-  for (; slots_[slot] != 0; slot = (slot + 1) & (slot_count_ - 1)) {
-    if ((slots_[slot] & ~uint64_t{0xffffffff}) != tag) continue;
-    const size_t entry = (slots_[slot] & 0xffffffff) - 1;
-    if (Holds(entry, word)) {
-      cursor_ = entry + 1;
-      return At(entry).tally;
-    }
-  }
-  slots_[slot] = SlotValue(hash, entries_);
-  Add({bytes_.size(), word.size(), {}});
-  bytes_.append(word);
-  cursor_ = entries_;
-  Tally& tally = At(entries_ - 1).tally;
-  if (entries_ * 2 > slot_count_) Grow(slot_count_ * 2);
-  return tally;
+void WordTallies::AddAnswers(Place place, uint64_t answers) {
+  answers += AnswersAt(place);
+  std::memcpy(records_ + place, &answers, sizeof answers);
 }
 
-void WordTallies::Add(const Entry& entry) {
-  if (entries_ % kBlock == 0) blocks_.push_back(std::make_unique<Entry[]>(kBlock));
-  At(entries_++) = entry;
+WordTallies::Place WordTallies::Find(std::string_view word, uint64_t hash) {
+  size_t slot = Slot(hash);
+  const uint64_t tag = hash << kPlaceBits;
+  constexpr uint64_t kPlaceMask = (uint64_t{1} << kPlaceBits) - 1;
+  for (; slots_[slot] != 0; slot = (slot + 1) & (slot_count_ - 1)) {
+    if (((slots_[slot] ^ tag) & ~kPlaceMask) != 0) continue;
+    const Place place = (slots_[slot] & kPlaceMask) - 1;
+    if (Holds(place, word)) {
+      cursor_ = Next(place);
+      return place;
+    }
+  }
+  const Place place = Add(word);
+  slots_[slot] = SlotValue(hash, place);
+  if (++words_ * 4 > slot_count_ * 3) Grow(slot_count_ * 2);
+  return place;
+}
+
+WordTallies::Place WordTallies::Add(std::string_view word) {
+  const size_t size = kHeader + SizeBytes(word.size()) + word.size();
+  // A slot has room for places below 2^40 only.
+  if (used_ + size >= (uint64_t{1} << kPlaceBits) - 1) throw std::bad_alloc();
+  MakeRoom(size);
+  const Place place = used_;
+  char* at = records_ + place;
+  std::memset(at, 0, kHeader);
+  at += kHeader;
+  size_t rest = word.size();
+  for (; rest >= 0x80; rest >>= 7) *at++ = static_cast<char>(rest | 0x80);
+  *at++ = static_cast<char>(rest);
+  std::memcpy(at, word.data(), word.size());
+  used_ += size;
+  cursor_ = used_;
+  return place;
+}
+
+void WordTallies::MakeRoom(size_t bytes) {
+  if (used_ + bytes <= capacity_) return;
+  size_t capacity = std::max({capacity_ * 2, used_ + bytes, kFirstRecordBytes});
+  // Small pages: the records are written in order, and a page is zeroed
+  // only when they reach it, not 2 MiB ahead.
+  capacity = (capacity + kPage - 1) & ~(kPage - 1);
+  // The pages move to their new addresses without a copy.
+  void* memory = records_
+                     ? ::mremap(records_, capacity_, capacity, MREMAP_MAYMOVE)
+                     : ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (memory == MAP_FAILED) throw std::bad_alloc();
+  records_ = static_cast<char*>(memory);
+  capacity_ = capacity;
 }
 
 void WordTallies::Grow(size_t slots) {
-  while ((size_t{1} << (64 - shift_)) < slots) --shift_;
-  // Fresh pages are zero: every slot free. Large pages spare the misses of
-  // the address translation that random slots would bring.
-  const size_t bytes = slots * sizeof(uint64_t);
-  void* memory = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (memory == MAP_FAILED) throw std::bad_alloc();
-  ::madvise(memory, bytes, MADV_HUGEPAGE);
-  slots_ = std::unique_ptr<uint64_t[], FreeSlots>(static_cast<uint64_t*>(memory), FreeSlots{bytes});
+  uint64_t* old = slots_;
+  const size_t old_count = slot_count_;
+  slots_ = MapSlots(slots);
   slot_count_ = slots;
-  for (size_t entry = 0; entry < entries_; ++entry) {
-    const uint64_t hash = HashOf(Word(entry));
+  shift_ = 64;
+  while ((size_t{1} << (64 - shift_)) < slots) --shift_;
+  for (Place place = 0; place < used_; place = Next(place)) {
+    const uint64_t hash = HashOf(WordAt(place));
     size_t slot = Slot(hash);
     while (slots_[slot] != 0) slot = (slot + 1) & (slot_count_ - 1);
-    slots_[slot] = SlotValue(hash, entry);
+    slots_[slot] = SlotValue(hash, place);
   }
+  if (old) ::munmap(old, old_count * sizeof(uint64_t));
 }
 
 }  // namespace zuvok

@@ -2,97 +2,104 @@
 // made for millions of words read in one pass.
 #pragma once
 
-#include <array>
 #include <cstdint>
-#include <memory>
-#include <string>
+#include <cstring>
+#include <span>
 #include <string_view>
-#include <vector>
 
+#include "store/dictionary.h"
 #include "store/word_kind.h"
 
 namespace zuvok {
 
+// What the dictionary makes of a word, as --stats counts it.
+enum class KindGroup : uint8_t { kNotInDictionary, kNew, kAnswered, kIgnored };
+KindGroup GroupOf(WordKind kind);
+
 // What is counted for one word.
 struct Tally {
   uint64_t answers = 0;
-  WordKind kind = 0;
-  bool in_dictionary = false;
+  KindGroup group = KindGroup::kNotInDictionary;
 };
 
-// A table of words and their tallies: an open-addressing table of indices,
-// the entries in the order the words were first met, their bytes in one
-// block. The dictionary's entries go through a short queue, so that the
-// table's memory for several of them is fetched at once. Lookups that come
-// in the order of the entries, as the key lines of a knowledge file come in
-// the order of its dictionary, follow a cursor and hash nothing. A Tally
-// reference stays valid while the table grows.
+// A table of words and their tallies: an open-addressing table of slots
+// that point into one block of records, each a word's tally followed by
+// its bytes, in the order the words were first met. Memory grows with the
+// words and their bytes only. Lookups that come in the order of the
+// records, as the key lines of a knowledge file come in the order of its
+// dictionary, follow a cursor and hash nothing.
 class WordTallies {
  public:
+  // A word's place in the table; it stays valid while the table grows.
+  using Place = uint64_t;
+
   WordTallies();
+  ~WordTallies();
+  WordTallies(const WordTallies&) = delete;
+  WordTallies& operator=(const WordTallies&) = delete;
 
-  // Makes room for words more words without growing.
-  void Reserve(size_t words);
-  // Takes a dictionary entry: word is in the dictionary, with kind, unless
-  // a later entry for it says otherwise.
-  void TakeEntry(std::string_view word, WordKind kind);
-  // The tally of word, made empty if the word is new. Entries taken before
-  // are in the table.
-  Tally& Of(std::string_view word);
+  // Makes room for words more words with bytes bytes in all without
+  // growing.
+  void Reserve(size_t words, size_t bytes);
+  // Takes dictionary entries, in their order: each word is in the
+  // dictionary, with its kind, unless a later entry for it says otherwise.
+  // The slots of several are fetched at once.
+  void TakeEntries(std::span<const DictionaryEntry> entries);
+  void TakeEntry(std::string_view word, WordKind kind) { TakeEntries({{{word, kind}}}); }
+  // The place of word, which is added with an empty tally if it is new.
+  Place Of(std::string_view word);
+  void AddAnswers(Place place, uint64_t answers);
 
-  // After the entries taken are in the table.
-  size_t size();
-  // The i-th word met, and its tally.
-  std::string_view Word(size_t i) const { return {bytes_.data() + At(i).offset, At(i).size}; }
-  const Tally& TallyAt(size_t i) const { return At(i).tally; }
+  size_t size() const { return words_; }
+  // Calls visit(word, tally) for every word, in the order they were first
+  // met.
+  template <typename Visit>
+  void ForEach(Visit visit) const {
+    for (Place place = 0; place < used_; place = Next(place)) visit(WordAt(place), TallyAt(place));
+  }
 
  private:
-  struct Entry {
-    uint64_t offset;  // of its word in bytes_
-    uint64_t size;
-    Tally tally;
-  };
-  // A dictionary entry waiting for its slot of the table to arrive.
-  struct Waiting {
-    std::string word;
-    uint64_t hash = 0;
-    WordKind kind = 0;
-  };
-  static constexpr size_t kWaiting = 8;
+  // A record: the answers (8 bytes, unaligned), the group (1 byte), the
+  // word's size in 7-bit pieces, the low first, with the high bit set on
+  // all but the last, then the word's bytes.
+  static constexpr size_t kHeader = 9;
+  uint64_t AnswersAt(Place place) const {
+    uint64_t answers;
+    std::memcpy(&answers, records_ + place, sizeof answers);
+    return answers;
+  }
+  Tally TallyAt(Place place) const { return {AnswersAt(place), static_cast<KindGroup>(records_[place + 8])}; }
+  std::string_view WordAt(Place place) const;
+  Place Next(Place place) const {
+    const std::string_view word = WordAt(place);
+    return static_cast<Place>(word.data() + word.size() - records_);
+  }
+  bool Holds(Place place, std::string_view word) const;
 
   static uint64_t HashOf(std::string_view word);
-  bool Holds(size_t entry, std::string_view word) const;
   size_t Slot(uint64_t hash) const { return static_cast<size_t>(hash >> shift_); }
-  Tally& Find(std::string_view word, uint64_t hash);
-  void Settle(Waiting& waiting);
-  void SettleAll();
+  Place Find(std::string_view word, uint64_t hash);
+  Place Add(std::string_view word);
   void Grow(size_t slots);
+  void MakeRoom(size_t bytes);
 
-  struct FreeSlots {
-    size_t bytes;
-    void operator()(uint64_t* slots) const;
-  };
-  // A slot holds an entry's index + 1 in its low half and the low half of
-  // the entry's hash (the high bits choose the slot) in its high half, so
-  // that most entries that are not the word are told apart without a look
-  // at them; 0 is a free slot.
-  std::unique_ptr<uint64_t[], FreeSlots> slots_;
-  static uint64_t SlotValue(uint64_t hash, size_t entry) { return (hash << 32) | (entry + 1); }
+  // A slot holds a record's place + 1 in its low 40 bits and the low 24
+  // bits of the word's hash (the high bits choose the slot) above them, so
+  // that most words that are not the one looked up are told apart without
+  // a look at their records; 0 is a free slot.
+  static constexpr int kPlaceBits = 40;
+  static uint64_t SlotValue(uint64_t hash, Place place) { return (hash << kPlaceBits) | (place + 1); }
+  uint64_t* slots_ = nullptr;
   size_t slot_count_ = 0;
-  int shift_;  // 64 less the bits of a slot number
-  // The entries in blocks that never move.
-  Entry& At(size_t entry) { return blocks_[entry >> kBlockBits][entry & (kBlock - 1)]; }
-  const Entry& At(size_t entry) const { return blocks_[entry >> kBlockBits][entry & (kBlock - 1)]; }
-  void Add(const Entry& entry);
-  static constexpr int kBlockBits = 12;
-  static constexpr size_t kBlock = size_t{1} << kBlockBits;
-  std::vector<std::unique_ptr<Entry[]>> blocks_;
-  size_t entries_ = 0;
-  std::string bytes_;
-  size_t cursor_ = 0;  // the entry after the one found last
-  std::array<Waiting, kWaiting> waiting_;
-  size_t taken_ = 0;    // entries taken in all
-  size_t settled_ = 0;  // and in the table
+  int shift_ = 64;  // 64 less the bits of a slot number
+  size_t words_ = 0;
+
+  // The records, in memory mapped for them alone, which grows in place or
+  // moves without a copy.
+  char* records_ = nullptr;
+  size_t capacity_ = 0;
+  size_t used_ = 0;
+  Place cursor_ = 0;  // the record after the one found last
 };
 
 }  // namespace zuvok

@@ -167,6 +167,58 @@ TEST_F(InventoryTest, AsAPlainReadingOfTheLines) {
   }
 }
 
+// Lines of answers that fill size bytes (at least 2).
+std::string Filler(size_t size) {
+  std::string filler;
+  for (; size >= 70 + 8; size -= 70) filler += "-" + std::string(68, 'v') + "\n";
+  return filler + "-" + std::string(size - 2, 'w') + "\n";
+}
+
+TEST_F(InventoryTest, LinesWhereAReadEndsAndOtherEdges) {
+  struct Case {
+    std::string label;
+    std::string knowledge;
+    std::string dictionary;
+  };
+  std::vector<Case> cases = {
+      {"only answer lines", "-a\n-b\n\r-c\n-d", "a:1\n"},
+      {"a last line without LF", "*pes:\n-a\n*pes:\n-b", "pes:1"},
+      {"a last key line without ':'", "*pes:\n-a\n*pes", "pes:1\n"},
+      {"CRs in lines", "\r\r*p\res:\r\n-\r\n\r-x\n-\ry\r\n\r\n*\r:\n-z\n", "p\res:4\r\npes:0\r\n"},
+      {"stars and dashes inside lines", "x*pes:a*b:\n-*mac:\n -a\n*mac:*pes:\n--\n", "mac:2\n"},
+      {"a word with many blocks, out of the dictionary's order",
+       "*mac:\n-1\n*pes:\n-2\n-3\n*mac:\n-4\n*ahoj:\n*pes:\n-5\n*mac:\n-6\n-7\n", "pes:1\nahoj:1\nmac:1\n"},
+  };
+  // The bytes of a key line, of a CR that begins a line (and a long one
+  // after it), of a '*' in an answer line and of dictionary lines, at every
+  // place of the end of a read, and of the 64 bytes that are counted at
+  // once.
+  const std::string knowledge_tail = "*slovo:\n-a\n\r-" + std::string(70, 'b') + "\n-c*d:\n*pes:\n-e\n";
+  const std::string dictionary_tail = "slovo:1\npe\rs:2\nslovo:5\nslovo\n";
+  for (size_t cut = 1; cut < knowledge_tail.size(); ++cut) {
+    cases.push_back({"cut " + std::to_string(cut), Filler(kCountReadSize - cut) + knowledge_tail,
+                     Filler(kCountReadSize - cut % dictionary_tail.size()) + dictionary_tail});
+  }
+  for (const Case& c : cases) {
+    WriteRaw("zuvok.dat", c.knowledge);
+    WriteRaw("dicdt.dat", c.dictionary);
+    const Expected expected = ReadPlainly(c.knowledge, c.dictionary);
+    DataFilesCount count;
+    ASSERT_TRUE(CountDataFiles(count)) << c.label;
+    EXPECT_EQ(count.new_words, expected.count.new_words) << c.label;
+    EXPECT_EQ(count.answered_words, expected.count.answered_words) << c.label;
+    EXPECT_EQ(count.ignored_words, expected.count.ignored_words) << c.label;
+    EXPECT_EQ(count.key_lines, expected.count.key_lines) << c.label;
+    EXPECT_EQ(count.answer_lines, expected.count.answer_lines) << c.label;
+    ASSERT_EQ(count.most_answered.size(), expected.count.most_answered.size()) << c.label;
+    for (size_t i = 0; i < count.most_answered.size(); ++i) {
+      EXPECT_EQ(count.most_answered[i].word, expected.count.most_answered[i].word) << c.label << ", " << i;
+      EXPECT_EQ(count.most_answered[i].answers, expected.count.most_answered[i].answers)
+          << c.label << ", " << i;
+    }
+  }
+}
+
 TEST_F(InventoryTest, TheKindOfAWord) {
   struct Case {
     std::string dictionary;

@@ -1,6 +1,7 @@
-// The table of --stats against a std::map: many words, entries taken again
-// (the later decides), words looked up in order, out of order and new, while
-// the table grows past its first size several times.
+// The table of --stats against a std::map: many words, some long, entries
+// taken again (the later decides), words looked up in order, out of order
+// and new, while the table and its records grow past their first sizes
+// several times.
 #include "store/word_tally.h"
 
 #include <gtest/gtest.h>
@@ -20,20 +21,22 @@ TEST(WordTallies, AsAMapOfWords) {
     // Lengths around 8, where a word's bytes are hashed in pieces of 8.
     std::string word = "w" + std::to_string(random() % 80000);
     word += std::string(random() % 12, 'x');
+    // Sizes told in one, two and three pieces of 7 bits.
+    if (random() % 1000 == 0) word += std::string(random() % 2 ? 130 : 17000, 'y');
     words.push_back(word);
   }
   struct Expected {
     uint64_t answers = 0;
-    WordKind kind = 0;
-    bool in_dictionary = false;
+    KindGroup group = KindGroup::kNotInDictionary;
   };
   std::map<std::string, Expected> expected;
   WordTallies tallies;
   for (size_t i = 0; i < words.size(); ++i) {
     const WordKind kind = static_cast<WordKind>(random() % 7) - 2;
     tallies.TakeEntry(words[i], kind);
-    expected[words[i]].kind = kind;
-    expected[words[i]].in_dictionary = true;
+    expected[words[i]].group = kind < 1   ? KindGroup::kNew
+                               : kind < 4 ? KindGroup::kAnswered
+                                          : KindGroup::kIgnored;
   }
   // Key words: the entries in order (the cursor), some out of order, some
   // new; each with answers.
@@ -42,23 +45,20 @@ TEST(WordTallies, AsAMapOfWords) {
                              : random() % 2                    ? words[random() % words.size()]
                                                                : "novy" + std::to_string(random() % 40000);
     const uint64_t answers = random() % 4;
-    tallies.Of(word).answers += answers;
+    tallies.AddAnswers(tallies.Of(word), answers);
     expected[word].answers += answers;
   }
   ASSERT_EQ(tallies.size(), expected.size());
   std::map<std::string, Expected> found;
-  for (size_t i = 0; i < tallies.size(); ++i) {
-    const Tally& tally = tallies.TallyAt(i);
-    ASSERT_TRUE(
-        found.emplace(std::string(tallies.Word(i)), Expected{tally.answers, tally.kind, tally.in_dictionary})
-            .second)
-        << "twice: " << tallies.Word(i);
-  }
+  tallies.ForEach([&](std::string_view word, const Tally& tally) {
+    EXPECT_TRUE(found.emplace(std::string(word), Expected{tally.answers, tally.group}).second)
+        << "twice: " << word;
+  });
+  ASSERT_EQ(found.size(), expected.size());
   for (const auto& [word, want] : expected) {
     const Expected& got = found[word];
     ASSERT_EQ(got.answers, want.answers) << word;
-    ASSERT_EQ(got.kind, want.kind) << word;
-    ASSERT_EQ(got.in_dictionary, want.in_dictionary) << word;
+    ASSERT_EQ(got.group, want.group) << word;
   }
 }
 
