@@ -8,6 +8,7 @@
 #endif
 
 #include <algorithm>
+#include <array>
 #include <cassert>
 #include <cerrno>
 #include <cstring>
@@ -26,32 +27,117 @@ void AppendWithoutCR(std::string& text, const char* at, const char* end) {
   }
 }
 
-// The first place of needle in bytes, or nullptr. glibc's memmem is
-// several times slower than memchr on the words of a knowledge file, so on
-// x86-64 each stretch of 64 bytes is sifted at once for the places where the
-// needle's first and last bytes both stand, and only those are compared.
-const char* FindNeedle(const char* bytes, size_t size, std::string_view needle) {
-  if (needle.size() == 1) return static_cast<const char*>(std::memchr(bytes, needle.front(), size));
+// How common each byte is in the text of the data files, commonest first:
+// Slovak words, written with their diacritics in UTF-8 or without them,
+// capitals, digits and the marks of the files' lines. Bytes missing here are
+// the rarest.
+constexpr char kCommonestFirst[] =
+    " aoeinstvrlkdmpuzyhjcb-.,:\xc3\xc5\xc4\xa1\xad\xbd\xa9\xbe\xba\x8d"
+    "gfPSNVKTAJMOBDZRLHCEIU0123456789\xa5\xb4\x88\xa4\x8f*?!\"'()YGFWwxXqQ";
+
+// The rarity of each byte value: its place in kCommonestFirst, or the
+// highest.
+constexpr std::array<uint8_t, 256> RarityOfBytes() {
+  std::array<uint8_t, 256> rarity{};
+  rarity.fill(UINT8_MAX);
+  for (size_t i = 0; i + 1 < sizeof kCommonestFirst; ++i) {
+    const auto byte = static_cast<unsigned char>(kCommonestFirst[i]);
+    if (rarity[byte] != UINT8_MAX) throw "a byte listed twice";  // fails the build
+    rarity[byte] = static_cast<uint8_t>(i);
+  }
+  return rarity;
+}
+constexpr std::array<uint8_t, 256> kRarity = RarityOfBytes();
+
+// The offsets in a needle of the bytes that its search sifts for, rarest
+// first; the last two are the same where two bytes are enough.
+using RareBytes = std::array<size_t, 3>;
+
+// The first place of needle in bytes, or nullptr, as FindNeedle, sifting by
+// the first kSifted of rare.
+template <size_t kSifted>
+const char* SiftForNeedle(const char* bytes, size_t size, std::string_view needle, const RareBytes& rare) {
+  const size_t length = needle.size();
+  if (length > size) return nullptr;
+  const size_t places = size - length + 1;  // where the needle may begin
   size_t at = 0;
 #if defined(__SSE2__)
-  const size_t last = needle.size() - 1;
-  const __m128i firsts = _mm_set1_epi8(needle.front());
-  const __m128i lasts = _mm_set1_epi8(needle.back());
-  for (; at + last + 64 <= size; at += 64) {
-    uint64_t places = 0;
-    for (size_t k = 0; k < 64; k += 16) {
-      __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at + k));
-      __m128i tail = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at + k + last));
-      __m128i both = _mm_and_si128(_mm_cmpeq_epi8(head, firsts), _mm_cmpeq_epi8(tail, lasts));
-      places |= static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(both))) << k;
+  __m128i wanted[kSifted];
+  const char* from[kSifted];
+  for (size_t i = 0; i < kSifted; ++i) {
+    wanted[i] = _mm_set1_epi8(needle[rare[i]]);
+    from[i] = bytes + rare[i];
+  }
+  for (; at + 64 <= places; at += 64) {
+    uint64_t sifted = 0;
+    for (size_t k = at; k < at + 64; k += 16) {
+      __m128i all = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from[0] + k)), wanted[0]);
+      for (size_t i = 1; i < kSifted; ++i) {
+        __m128i there = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from[i] + k));
+        all = _mm_and_si128(all, _mm_cmpeq_epi8(there, wanted[i]));
+      }
+      sifted |= static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(all))) << (k - at);
     }
-    for (; places != 0; places &= places - 1) {
-      size_t place = at + static_cast<size_t>(__builtin_ctzll(places));
-      if (std::memcmp(bytes + place + 1, needle.data() + 1, last) == 0) return bytes + place;
+    for (; sifted != 0; sifted &= sifted - 1) {
+      const char* place = bytes + at + static_cast<size_t>(__builtin_ctzll(sifted));
+      if (std::memcmp(place, needle.data(), length) == 0) return place;
     }
   }
 #endif
-  return static_cast<const char*>(::memmem(bytes + at, size - at, needle.data(), needle.size()));
+  const char* const end = bytes + places;
+  for (const char* place = bytes + at; place < end; ++place) {
+    const void* hit = std::memchr(place + rare[0], needle[rare[0]], static_cast<size_t>(end - place));
+    if (!hit) return nullptr;
+    place = static_cast<const char*>(hit) - rare[0];
+    if (place[rare[1]] == needle[rare[1]] && std::memcmp(place, needle.data(), length) == 0) return place;
+  }
+  return nullptr;
+}
+
+// The first place of needle in bytes, or nullptr. glibc's memmem is
+// several times slower than memchr on the words of a knowledge file, so the
+// places are first sifted for those where the needle's rarest bytes stand at
+// their offsets (on x86-64 each stretch of 64 places at once, elsewhere by
+// memchr of the rarest), and only those are compared. Sifting by the first
+// and last bytes instead lets through one place in ten or so where the words
+// share them: every word of a vocabulary of numbers (w00012345x), or the
+// commonest short words of a text.
+const char* FindNeedle(const char* bytes, size_t size, std::string_view needle, const RareBytes& rare) {
+  if (needle.size() == 1) return static_cast<const char*>(std::memchr(bytes, needle.front(), size));
+  return rare[2] == rare[1] ? SiftForNeedle<2>(bytes, size, needle, rare)
+                            : SiftForNeedle<3>(bytes, size, needle, rare);
+}
+
+// The offsets in needle of the bytes to sift for: of the bytes that counts
+// (of sampled bytes of the input) holds least often, those that text holds
+// least often. A third byte is sifted for only where two let through more
+// than a place in 1024. Two digits let through one place in 190 of a
+// vocabulary of numbers (w00012345x), and a scan of 100 MiB of it took
+// 33 ms with two, 24 ms with three, as long as one of words; but where two
+// let through hardly a place, a third made a scan of 160 MB of text 2.5 ms
+// (a tenth) slower. A needle of one byte has none.
+RareBytes RareBytesOf(std::string_view needle, const uint32_t* counts, size_t sampled) {
+  auto rarer = [&](size_t a, size_t b) {
+    const auto x = static_cast<unsigned char>(needle[a]), y = static_cast<unsigned char>(needle[b]);
+    return counts[x] != counts[y] ? counts[x] < counts[y] : kRarity[x] > kRarity[y];
+  };
+  RareBytes rare{};
+  for (size_t k = 0; k < rare.size(); ++k) {
+    if (k >= needle.size()) {
+      rare[k] = rare[k - 1];
+      continue;
+    }
+    size_t pick = SIZE_MAX;
+    for (size_t i = 0; i < needle.size(); ++i) {
+      const bool taken = std::find(rare.begin(), rare.begin() + k, i) != rare.begin() + k;
+      if (!taken && (pick == SIZE_MAX || rarer(i, pick))) pick = i;
+    }
+    rare[k] = pick;
+  }
+  const uint64_t pairs = uint64_t{counts[static_cast<unsigned char>(needle[rare[0]])]} *
+                         counts[static_cast<unsigned char>(needle[rare[1]])];
+  if (pairs * 1024 <= uint64_t{sampled} * sampled) rare[2] = rare[1];
+  return rare;
 }
 
 #if defined(__SSE2__)
@@ -113,6 +199,7 @@ void LineReader::Start(int fd, char* buffer, size_t capacity, size_t carry) {
   error_ = 0;
   cr_at_ = kUnknown;
   needle_count_ = 0;
+  sampled_ = 0;
 }
 
 void LineReader::Stop() {
@@ -164,14 +251,25 @@ size_t LineReader::NextCR(size_t from) {
   return cr_at_;
 }
 
+void LineReader::SampleBytes(size_t from) {
+  // A fixed order of bytes cannot know the input's words: where every word
+  // is a w, eight digits and an x, the w and the x are among its commonest
+  // bytes. So the bytes of the first window searched are counted.
+  std::fill(std::begin(byte_counts_), std::end(byte_counts_), 0);
+  sampled_ = std::min(end_ - from, kSampled);
+  for (size_t i = 0; i < sampled_; ++i) ++byte_counts_[static_cast<unsigned char>(buffer_[from + i])];
+}
+
 size_t LineReader::NextNeedle(size_t from, std::span<const std::string_view> needles) {
   bool same = needles.size() == needle_count_;
   for (size_t i = 0; same && i < needles.size(); ++i) {
     same = needles[i].data() == needles_[i].data() && needles[i].size() == needles_[i].size();
   }
   if (!same) {
+    if (sampled_ == 0) SampleBytes(from);
     needle_count_ = needles.size();
     std::copy(needles.begin(), needles.end(), needles_);
+    for (size_t i = 0; i < needle_count_; ++i) rare_[i] = RareBytesOf(needles_[i], byte_counts_, sampled_);
     std::fill_n(needle_at_, needle_count_, kUnknown);
   }
   // Each needle is searched for once in a window, and again only when the
@@ -179,7 +277,7 @@ size_t LineReader::NextNeedle(size_t from, std::span<const std::string_view> nee
   size_t nearest = end_;
   for (size_t i = 0; i < needle_count_; ++i) {
     if (needle_at_[i] == kUnknown || needle_at_[i] < from) {
-      const char* hit = FindNeedle(buffer_ + from, end_ - from, needles_[i]);
+      const char* hit = FindNeedle(buffer_ + from, end_ - from, needles_[i], rare_[i]);
       needle_at_[i] = hit ? static_cast<size_t>(hit - buffer_) : end_;
     }
     nearest = std::min(nearest, needle_at_[i]);

@@ -2,6 +2,7 @@
 // lines, for the console and for every reader of the data files.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -78,6 +79,7 @@ class LineReader {
   bool ReadMore();
   void SkipToCandidate(std::span<const std::string_view> needles);
   size_t NextCR(size_t from);
+  void SampleBytes(size_t from);
   size_t NextNeedle(size_t from, std::span<const std::string_view> needles);
   const Line& Frame(size_t line_end, bool terminated);
   uint64_t OffsetOf(size_t index) const { return end_offset_ - (end_ - index); }
@@ -101,6 +103,14 @@ class LineReader {
   size_t needle_count_ = 0;
   std::string_view needles_[kMostNeedles];
   size_t needle_at_[kMostNeedles] = {};
+  // The offsets in each needle of the bytes that its search sifts for,
+  // chosen by how often each byte value stands among the sampled_ bytes
+  // counted, up to kSampled from where the first search since Start began
+  // (0 until then).
+  std::array<size_t, 3> rare_[kMostNeedles] = {};
+  static constexpr size_t kSampled = 16 * 1024;
+  size_t sampled_ = 0;
+  uint32_t byte_counts_[256] = {};
 
   Line line_;
   std::string gathered_;  // the text of a line with a CR or longer than kCarry

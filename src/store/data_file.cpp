@@ -20,6 +20,14 @@ namespace {
 // The kernel copies file data to and from a page-aligned buffer several
 // times faster than to one at an odd offset, which is what malloc gives
 // for large blocks.
+//
+// The data files are read through read() into this buffer, not mapped:
+// a scan of a knowledge file of 100 MiB in the page cache (bench/map_or_read,
+// medians of 15 runs) took 27.5 ms by read(), 37.5 ms through a mapping of
+// the whole file with MADV_SEQUENTIAL, which also puts its 100 MiB in the
+// resident set, and 29.3 ms through mappings of 1 MiB in turn (31.1 ms with
+// MAP_POPULATE); from tmpfs 30.8, 40.2, 32.1 and 33.4 ms. So read() stays,
+// with a resident set bounded by this buffer.
 constexpr size_t kAllocation = LineReader::kCarry + DataFile::kBufferSize;
 
 // glibc copies large blocks with "rep movsb", which some processors run at

@@ -5,7 +5,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <random>
+#include <span>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -51,22 +55,30 @@ std::vector<Framed> SplitPlainly(const std::string& bytes) {
   return lines;
 }
 
-// Reads the whole of bytes as the data files are read: a line, then a test
-// for the end.
-std::vector<Framed> ReadThrough(const std::string& bytes, size_t capacity, size_t carry,
-                                const std::string& needle = "", PassedLines* passed = nullptr) {
-  WriteRaw("input", bytes);
+// Reads the file input as the data files are read: a line, then a test for
+// the end. One needle goes by the call for one, several by the other.
+std::vector<Framed> ReadInput(size_t capacity, size_t carry, std::span<const std::string_view> needles,
+                              PassedLines* passed = nullptr) {
   int fd = ::open("input", O_RDONLY);
   std::vector<char> buffer(capacity);
   LineReader reader;
   reader.Start(fd, buffer.data(), capacity, carry);
   std::vector<Framed> lines;
   do {
-    const Line& line = reader.ReadLine(needle, passed);
+    const Line& line =
+        needles.size() == 1 ? reader.ReadLine(needles[0], passed) : reader.ReadLine(needles, passed);
     lines.push_back({std::string(line.text), line.begin, line.end, line.has_cr, line.terminated});
   } while (!reader.AtEnd());
   ::close(fd);
   return lines;
+}
+
+// The same of bytes, written to the file input first.
+std::vector<Framed> ReadThrough(const std::string& bytes, size_t capacity, size_t carry,
+                                std::string_view needle = {}, PassedLines* passed = nullptr) {
+  WriteRaw("input", bytes);
+  return ReadInput(capacity, carry, std::span<const std::string_view>(&needle, needle.empty() ? 0 : 1),
+                   passed);
 }
 
 TEST(LineReader, Framing) {
@@ -166,6 +178,137 @@ TEST(LineReader, CountsTheLinesItPassesOver) {
         EXPECT_EQ(passed.lines, lines) << needle << ", capacity " << capacity << ", bytes: " << bytes;
         EXPECT_EQ(passed.starting, starting) << needle << ", capacity " << capacity << ", bytes: " << bytes;
       }
+    }
+  }
+}
+
+// What went wrong in reading all (the lines of the input) as seen, with
+// needles: a line that is not the input's, or out of order; a line passed
+// over that holds a needle or a CR, or is the last; passed lines miscounted.
+// Empty when nothing did.
+std::string FaultOfSkip(const std::vector<Framed>& all, const std::vector<Framed>& seen,
+                        std::span<const std::string_view> needles, const PassedLines& passed) {
+  std::ostringstream fault;
+  uint64_t lines = 0, starting = 0;
+  size_t next = 0;
+  for (const Framed& line : seen) {
+    for (; next < all.size() && !(all[next] == line); ++next) {
+      for (std::string_view needle : needles) {
+        if (all[next].text.find(needle) != std::string::npos) fault << "passed over " << all[next] << "; ";
+      }
+      if (all[next].has_cr || !all[next].terminated) fault << "passed over " << all[next] << "; ";
+      ++lines;
+      starting += all[next].text.starts_with(passed.first);
+    }
+    if (next == all.size()) fault << "not a line of the input, or out of order: " << line << "; ";
+    ++next;
+  }
+  if (next != all.size()) fault << "the last line was passed over; ";
+  if (passed.lines != lines || passed.starting != starting) {
+    fault << "counted " << passed.lines << " lines passed, " << passed.starting << " starting, not " << lines
+          << ", " << starting;
+  }
+  return fault.str();
+}
+
+// Numbered words that all begin with w and end with x, eight a line, as a
+// vocabulary of numbers fills a knowledge file, from number on.
+std::string NumberedLines(uint32_t number, int lines) {
+  std::string bytes;
+  char word[16];
+  for (int i = 0; i < lines; ++i) {
+    bytes += i % 4 ? '-' : '*';
+    for (int k = 0; k < 8; ++k, number += 7) {
+      std::snprintf(word, sizeof word, "w%08ux", number);
+      bytes += (k ? " " : "") + std::string(word);
+    }
+    bytes += '\n';
+  }
+  return bytes;
+}
+
+// Every word that differs from word in one byte: by one of b's in place of
+// each of its bytes in turn.
+std::string NearMisses(std::string_view word, char b) {
+  std::string misses = "-";
+  for (size_t i = 0; i < word.size(); ++i) {
+    std::string miss(word);
+    miss[i] = miss[i] == b ? static_cast<char>(b + 1) : b;
+    misses += miss + ' ';
+  }
+  return misses + "\n";
+}
+
+// Needles whose first and last bytes stand everywhere in the input (a
+// vocabulary of numbers, the commonest short words), of one or two bytes,
+// of one byte repeated and longer than a stretch that is sifted at once.
+// Near misses of each stand around it. Read through buffers of every size
+// up to a few hundred bytes, which puts the needles and the near misses at
+// every place of a window: at its edges, across a refill and in the
+// stretches sifted 64 places at once and in the rest. With the input in one
+// window, a line with neither a needle nor a CR, but the last, is passed
+// over.
+TEST(LineReader, FindsNeedlesWhoseEndsAreCommon) {
+  ScratchDir dir;
+  const std::string numbers = NumberedLines(10000000, 12);
+  const std::string more_numbers = NumberedLines(10000400, 12);
+  const std::string long_needle = "-" + std::string(80, 'a') + "b" + std::string(40, 'a');
+  std::string short_words, dictionary;
+  for (int i = 0; i < 30; ++i) {
+    short_words += i % 5 ? "-na to sa aj v a by ze uz\n" : "*na:\n";
+    dictionary += "a:1\nv:1\nsa:1\nna:2\nto:1\nze:1\n";
+  }
+  struct Case {
+    const char* label;
+    std::string bytes;
+    std::vector<std::string_view> needles;
+  };
+  const Case cases[] = {
+      {"numbers", numbers + NearMisses("w10000350x", '7') + "-w10000350x\n" + more_numbers, {"w10000350x"}},
+      {"numbers, needle first", "w10000350x\n" + numbers + NearMisses("w10000350x", '0'), {"w10000350x"}},
+      {"numbers, needle last", numbers + NearMisses("w10000350x", '5') + "-a w10000350x\n", {"w10000350x"}},
+      {"numbers, one in a window", numbers + "w99999999x\n", {"w99999999x"}},
+      {"numbers, 8 needles",
+       numbers + NearMisses("w20000000x", '3') + "-w20000000x\n" + more_numbers + "-w20000007x\n" + numbers +
+           "-w30000007x w40000007x\n",
+       {"w20000000x", "w20000007x", "w30000007x", "w40000007x", "w50000007x", "w60000007x", "w70000007x",
+        "w80000007x"}},
+      {"a dictionary's keys", dictionary + NearMisses("je:", 'a') + "je:1\n" + dictionary, {"je:"}},
+      {"a dictionary's keys, 2 needles",
+       dictionary + "ja:1\nje:1\nj:e\n" + dictionary + "uz:1\n",
+       {"je:", "uz:"}},
+      {"short words", short_words + NearMisses("je", 'a') + "-a je\n" + short_words, {"je"}},
+      {"short words, a key", short_words + "*je:\n" + short_words + NearMisses("*je:", 'a'), {"*je:"}},
+      {"one byte", short_words + "-to kde\n" + short_words, {"k"}},
+      {"one byte, a key", short_words, {"*"}},
+      {"one byte repeated", short_words + "-aa a aaba baa aab\n-aaa\n" + short_words + "-baaab\n", {"aaa"}},
+      {"bytes not in text", short_words + "-\x01\xff\x01 \xff\x01\xff\n" + short_words, {"\xff\x01\xff"}},
+      {"longer than a stretch",
+       short_words + NearMisses(long_needle, 'c') + long_needle + "\n" + short_words,
+       {long_needle}},
+  };
+  std::vector<std::pair<size_t, size_t>> geometries;
+  for (size_t capacity = 2; capacity <= 400; capacity += capacity < 80 ? 1 : 7) {
+    geometries.emplace_back(capacity, 1);
+    geometries.emplace_back(capacity, capacity / 2 + 1 < capacity ? capacity / 2 + 1 : 1);
+  }
+  for (const Case& c : cases) {
+    const std::vector<Framed> all = SplitPlainly(c.bytes);
+    WriteRaw("input", c.bytes);
+    for (auto [capacity, carry] : geometries) {
+      PassedLines passed{'-'};
+      const std::vector<Framed> seen = ReadInput(capacity, carry, c.needles, &passed);
+      ASSERT_EQ(FaultOfSkip(all, seen, c.needles, passed), "")
+          << c.label << ", capacity " << capacity << ", carry " << carry;
+    }
+    PassedLines passed{'-'};
+    const std::vector<Framed> seen = ReadInput(64 + c.bytes.size() + 1, 64, c.needles, &passed);
+    ASSERT_EQ(FaultOfSkip(all, seen, c.needles, passed), "") << c.label << ", in one window";
+    for (size_t i = 0; i + 1 < seen.size(); ++i) {
+      const bool holds = std::any_of(c.needles.begin(), c.needles.end(), [&](std::string_view n) {
+        return seen[i].text.find(n) != std::string::npos;
+      });
+      EXPECT_TRUE(holds || seen[i].has_cr) << c.label << ": handed out " << seen[i];
     }
   }
 }

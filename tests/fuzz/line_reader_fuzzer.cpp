@@ -1,11 +1,13 @@
 // Fuzzes the line reader that serves the console and the data files: two
-// bytes pick the buffer's size and carry, one a needle, the rest is the
-// input, read through a pipe. Lines and the end must follow the line rules
-// whatever the buffer, and the skip ahead may pass over only whole lines
-// that hold neither the needle nor a CR, never the last, and counts them.
+// bytes pick the buffer's size and carry, one picks no needle, one or two,
+// the rest is the input, read through a pipe. Lines and the end must follow
+// the line rules whatever the buffer, and the skip ahead may pass over only
+// whole lines that hold neither a needle nor a CR, never the last, and
+// counts them.
 #include <unistd.h>
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -26,10 +28,17 @@ std::string WithoutCR(std::string_view bytes) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace zuvok;
   std::string_view input(reinterpret_cast<const char*>(data), size);
-  size_t capacity = 2 + fuzzing::TakeByte(input) % 32;
+  // Small buffers put lines across refills; large ones give the search
+  // windows that it sifts 64 places at a time.
+  const uint8_t size_byte = fuzzing::TakeByte(input);
+  size_t capacity = 2 + (size_byte < 128 ? size_byte % 32 : (size_byte - 128) * 4u);
   size_t carry = 1 + fuzzing::TakeByte(input) % (capacity - 1);
-  static const std::string_view kNeedles[] = {{}, "pes", "a", "*:", "-"};
-  std::string_view needle = kNeedles[fuzzing::TakeByte(input) % std::size(kNeedles)];
+  static const std::string_view kNeedles[] = {"pes", "a", "*:", "-", "aa", "a-a", "-ab*:"};
+  const uint8_t needle_byte = fuzzing::TakeByte(input);
+  std::string_view needles[2] = {kNeedles[needle_byte % std::size(kNeedles)],
+                                 kNeedles[needle_byte / 16 % std::size(kNeedles)]};
+  // None, one, or two (through the call for several).
+  const size_t count = needle_byte % 3 == 0 ? 0 : needle_byte % 3 == 1 ? 1 : 2;
   if (input.size() > 60000) input = input.substr(0, 60000);  // fits a pipe
   int fds[2];
   fuzzing::Check(::pipe(fds) == 0);
@@ -43,15 +52,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   PassedLines passed_lines{'-'};
   uint64_t lines_passed = 0, starting_passed = 0;
   while (!reader.AtEnd()) {
-    const Line& line = reader.ReadLine(needle, &passed_lines);
+    const Line& line = count == 2
+                           ? reader.ReadLine(std::span<const std::string_view>(needles), &passed_lines)
+                           : reader.ReadLine(count == 1 ? needles[0] : std::string_view(), &passed_lines);
     fuzzing::Check(line.begin >= at && line.begin <= input.size());
     for (std::string_view passed = input.substr(at, line.begin - at); !passed.empty();) {
-      fuzzing::Check(!needle.empty());
+      fuzzing::Check(count > 0);
       size_t lf = passed.find('\n');
       fuzzing::Check(lf != std::string_view::npos);
       std::string_view skipped = passed.substr(0, lf);
-      fuzzing::Check(skipped.find(needle) == std::string_view::npos &&
-                     skipped.find('\r') == std::string_view::npos);
+      for (size_t i = 0; i < count; ++i) fuzzing::Check(skipped.find(needles[i]) == std::string_view::npos);
+      fuzzing::Check(skipped.find('\r') == std::string_view::npos);
       ++lines_passed;
       starting_passed += skipped.starts_with('-');
       passed.remove_prefix(lf + 1);
