@@ -23,13 +23,7 @@ using testing::ScratchDir;
 using testing::WriteRaw;
 using testing::ZuvokBinary;
 
-ProgramResult RunWith(std::vector<std::string> args, std::string_view input = "",
-                      std::function<void()> child_setup = {}) {
-  args.insert(args.begin(), ZuvokBinary());
-  ProgramRun run(".", std::move(child_setup), args);
-  run.Write(input);
-  return run.Finish();
-}
+using testing::RunZuvokWith;
 
 void MakeDataFiles(const std::string& knowledge, const std::string& dictionary) {
   WriteRaw("zuvok.dat", knowledge);
@@ -53,7 +47,7 @@ TEST(CommandLine, HelpAndVersion) {
   for (const Case& c : cases) {
     ScratchDir dir;
     // The input would be a name and an erase: an option never reads it.
-    ProgramResult result = RunWith(c.args, "rewrite\nano\nq\n");
+    ProgramResult result = RunZuvokWith(c.args, "rewrite\nano\nq\n");
     EXPECT_TRUE(result.out.starts_with(c.out)) << c.args[0] << ": " << result.out;
     EXPECT_EQ(result.err, "") << c.args[0];
     EXPECT_TRUE(result.exited && result.exit_status == 0) << c.args[0];
@@ -100,7 +94,7 @@ TEST(CommandLine, Misuses) {
     ScratchDir dir;
     std::string label;
     for (const std::string& arg : c.args) label += arg + " ";
-    ProgramResult result = RunWith(c.args, "Jano\nrewrite\nano\nq\n");
+    ProgramResult result = RunZuvokWith(c.args, "Jano\nrewrite\nano\nq\n");
     EXPECT_EQ(result.out, "") << label;
     EXPECT_EQ(result.err, "zuvok: " + c.message + "\n" + kTry) << label;
     EXPECT_TRUE(result.exited && result.exit_status == 2) << label;
@@ -117,7 +111,7 @@ TEST(CommandLine, NoEditConversesAsWithout) {
   std::vector<std::string> knowledge;
   for (std::vector<std::string> args : {std::vector<std::string>{}, std::vector<std::string>{"--no-edit"}}) {
     ScratchDir dir;
-    results.push_back(RunWith(args, script));
+    results.push_back(RunZuvokWith(args, script));
     knowledge.push_back(ReadRaw("zuvok.dat"));
   }
   EXPECT_TRUE(
@@ -133,7 +127,7 @@ TEST(CommandLine, NoEditConversesAsWithout) {
 
 TEST(CommandLine, TheUsageNamesEveryOptionAndWhatTheUserNeeds) {
   ScratchDir dir;
-  std::string usage = RunWith({"--help"}).out;
+  std::string usage = RunZuvokWith({"--help"}).out;
   for (const char* part : {"zuvok [-n] [--no-edit] [-C DIR]",
                            "-C, --directory=DIR",
                            "-n, --no-learn",
@@ -188,7 +182,7 @@ TEST(CommandLine, TheFormsOfOptions) {
     WriteRaw("-c.txt", "ahoj c\n");
     std::string label;
     for (const std::string& arg : c.args) label += arg + " ";
-    ProgramResult result = RunWith(c.args, "ahoj vstup\n");
+    ProgramResult result = RunZuvokWith(c.args, "ahoj vstup\n");
     EXPECT_TRUE(result.exited && result.exit_status == 0) << label << result.err;
     EXPECT_EQ(ReadRaw("zuvok.dat"), c.knowledge) << label;
   }
@@ -201,7 +195,7 @@ TEST(CommandLine, TheFormsOfOptions) {
     WriteRaw("sub/dicdt.dat", "ahoj:1\n");
     std::string lines;  // a reply to one at least, whatever the draws
     for (int i = 0; i < 30; ++i) lines += "ahoj ty\n";
-    ProgramResult result = RunWith(args, "Jano\n" + lines);
+    ProgramResult result = RunZuvokWith(args, "Jano\n" + lines);
     EXPECT_TRUE(result.exited && result.exit_status == 0) << args[0];
     EXPECT_NE(result.out.find(">ahoj svet\n"), std::string::npos) << args[0] << ": " << result.out;
     EXPECT_EQ(ReadRaw("sub/zuvok.dat"), "*ahoj:\n-ahoj svet\n") << args[0];
@@ -220,7 +214,7 @@ TEST(CommandLine, StandardOutputThatFails) {
   };
   for (const Case& c : {Case{{}, "Jano\nq\n"}, Case{{}, "Jano\n"}, Case{{"--version"}, ""}}) {
     ScratchDir dir;
-    ProgramResult result = RunWith(c.args, c.input, to_full);
+    ProgramResult result = RunZuvokWith(c.args, c.input, to_full);
     EXPECT_TRUE(result.exited && result.exit_status == 1) << result.exit_status;
     EXPECT_EQ(result.err, "zuvok: write error: No space left on device\n");
   }
@@ -253,7 +247,7 @@ TEST(CommandLine, LearnAsAConversationWould) {
   ScratchDir learn;
   MakeDataFiles(knowledge, dictionary);
   WriteRaw("text.txt", text);
-  ProgramResult learned = RunWith({"--learn", "text.txt"});
+  ProgramResult learned = RunZuvokWith({"--learn", "text.txt"});
   EXPECT_TRUE(learned.exited && learned.exit_status == 0) << learned.err;
   EXPECT_EQ(learned.out, "");
   EXPECT_EQ(learned.err, "");
@@ -262,7 +256,7 @@ TEST(CommandLine, LearnAsAConversationWould) {
 
   ScratchDir piped;
   MakeDataFiles(knowledge, dictionary);
-  ProgramResult from_input = RunWith({"--learn"}, text);
+  ProgramResult from_input = RunZuvokWith({"--learn"}, text);
   EXPECT_TRUE(from_input.exited && from_input.exit_status == 0) << from_input.err;
   EXPECT_EQ(ReadRaw("zuvok.dat"), talked_knowledge);
   EXPECT_EQ(ReadRaw("dicdt.dat"), talked_dictionary);
@@ -273,7 +267,7 @@ TEST(CommandLine, LearnFailures) {
     ScratchDir dir;  // no data files: nothing is written, and the user is told how to make them
     WriteRaw("dicdt.dat", "");
     WriteRaw("text.txt", "ahoj svet\n");
-    ProgramResult result = RunWith({"--learn", "text.txt"});
+    ProgramResult result = RunZuvokWith({"--learn", "text.txt"});
     EXPECT_TRUE(result.exited && result.exit_status == 1);
     EXPECT_NE(result.err.find("zuvok: zuvok.dat: "), std::string::npos) << result.err;
     EXPECT_NE(result.err.find("zuvok --init"), std::string::npos) << result.err;
@@ -285,7 +279,7 @@ TEST(CommandLine, LearnFailures) {
     MakeDataFiles("", "");
     WriteRaw("good.txt", "ahoj svet\n");
     ASSERT_EQ(::mkdir("a-directory", 0755), 0);
-    ProgramResult result = RunWith({"--learn", "good.txt", bad, "good.txt"});
+    ProgramResult result = RunZuvokWith({"--learn", "good.txt", bad, "good.txt"});
     EXPECT_TRUE(result.exited && result.exit_status == 1) << bad;
     EXPECT_TRUE(result.err.starts_with(std::string("zuvok: ") + bad + ": ")) << result.err;
     EXPECT_EQ(ReadRaw("zuvok.dat"), "*ahoj:\n-ahoj svet\n*svet:\n-ahoj svet\n") << bad;
@@ -296,11 +290,11 @@ TEST(CommandLine, LearnFailures) {
 TEST(CommandLine, Forget) {
   ScratchDir dir;
   MakeDataFiles("*ahoj:\n-zle slovo\n-dobre slovo\n*zle:\n-zle slovo\n", "ahoj:1\nzle:1\n");
-  ProgramResult removed = RunWith({"--forget", "zle slovo"});
+  ProgramResult removed = RunZuvokWith({"--forget", "zle slovo"});
   EXPECT_EQ(removed.out, "2\n");
   EXPECT_TRUE(removed.exited && removed.exit_status == 0);
   EXPECT_EQ(ReadRaw("zuvok.dat"), "*ahoj:\n-dobre slovo\n*zle:\n");
-  ProgramResult none = RunWith({"--forget", "zle slovo"});
+  ProgramResult none = RunZuvokWith({"--forget", "zle slovo"});
   EXPECT_EQ(none.out, "0\n");
   EXPECT_TRUE(none.exited && none.exit_status == 1);
   EXPECT_EQ(ReadRaw("zuvok.dat"), "*ahoj:\n-dobre slovo\n*zle:\n");

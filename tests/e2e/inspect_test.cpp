@@ -21,12 +21,7 @@ using testing::ScratchDir;
 using testing::WriteRaw;
 using testing::ZuvokBinary;
 
-ProgramResult RunWith(std::vector<std::string> args, std::string_view input = "") {
-  args.insert(args.begin(), ZuvokBinary());
-  ProgramRun run(".", {}, args);
-  run.Write(input);
-  return run.Finish();
-}
+using testing::RunZuvokWith;
 
 // Answer lines under more than ten words, one word's split over two key
 // lines, and counts that tie.
@@ -164,11 +159,11 @@ TEST(Inspect, StatsAndShowOnATableOfFiles) {
     ScratchDir dir;
     WriteRaw("zuvok.dat", c.knowledge);
     WriteRaw("dicdt.dat", c.dictionary);
-    ProgramResult stats = RunWith({"--stats"});
+    ProgramResult stats = RunZuvokWith({"--stats"});
     EXPECT_EQ(stats.out, c.stats) << c.label;
     EXPECT_EQ(stats.err, "") << c.label;
     EXPECT_TRUE(stats.exited && stats.exit_status == 0) << c.label;
-    ProgramResult show = RunWith({"--show", c.word});
+    ProgramResult show = RunZuvokWith({"--show", c.word});
     EXPECT_EQ(show.out, c.show) << c.label;
     EXPECT_EQ(show.err, "") << c.label;
     const bool has_answers = c.show.find('\n') + 1 < c.show.size();
@@ -184,15 +179,15 @@ TEST(Inspect, StatsAndShowOnATableOfFiles) {
 // one that --forget removes.
 TEST(Inspect, ShowThenForget) {
   ScratchDir dir;
-  ASSERT_EQ(RunWith({"--init"}).exit_status, 0);
-  ASSERT_EQ(RunWith({}, "Jano\nahoj raz\nahoj dva\nahoj *pes: a:b\nq\n").exit_status, 0);
-  ProgramResult shown = RunWith({"--show=ahoj"});
+  ASSERT_EQ(RunZuvokWith({"--init"}).exit_status, 0);
+  ASSERT_EQ(RunZuvokWith({}, "Jano\nahoj raz\nahoj dva\nahoj *pes: a:b\nq\n").exit_status, 0);
+  ProgramResult shown = RunZuvokWith({"--show=ahoj"});
   EXPECT_EQ(shown.out, "ahoj: answered (kind 1), 3 answers\nahoj *pes: a:b\nahoj dva\nahoj raz\n");
   EXPECT_EQ(shown.exit_status, 0);
   // Stored under ahoj and under the new words *pes: and a:b, the line goes
   // from all three.
-  EXPECT_EQ(RunWith({"--forget", "ahoj *pes: a:b"}).out, "3\n");
-  EXPECT_EQ(RunWith({"--show", "ahoj"}).out, "ahoj: answered (kind 1), 2 answers\nahoj dva\nahoj raz\n");
+  EXPECT_EQ(RunZuvokWith({"--forget", "ahoj *pes: a:b"}).out, "3\n");
+  EXPECT_EQ(RunZuvokWith({"--show", "ahoj"}).out, "ahoj: answered (kind 1), 2 answers\nahoj dva\nahoj raz\n");
 }
 
 TEST(Inspect, FilesThatCannotBeRead) {
@@ -214,7 +209,7 @@ TEST(Inspect, FilesThatCannotBeRead) {
         ASSERT_EQ(::mkdir("zuvok.dat", 0755), 0);
       }
       if (c.dictionary_there) WriteRaw("dicdt.dat", "ahoj:1\n");
-      ProgramResult result = RunWith({option});
+      ProgramResult result = RunZuvokWith({option});
       EXPECT_EQ(result.out, "") << c.label << ", " << option;
       EXPECT_EQ(result.err, c.err) << c.label << ", " << option;
       EXPECT_TRUE(result.exited && result.exit_status == 1) << c.label << ", " << option;
@@ -222,7 +217,7 @@ TEST(Inspect, FilesThatCannotBeRead) {
   }
   ScratchDir dir;
   WriteRaw("zuvok.dat", "*ahoj:\n-ahoj\n");
-  ProgramResult result = RunWith({"--stats"});
+  ProgramResult result = RunZuvokWith({"--stats"});
   EXPECT_EQ(result.err, "zuvok: dicdt.dat: no such file; zuvok --init makes the data files\n");
   EXPECT_EQ(result.exit_status, 1);
 }

@@ -27,13 +27,7 @@ using testing::ScratchDir;
 using testing::WriteRaw;
 using testing::ZuvokBinary;
 
-ProgramResult RunWith(std::vector<std::string> args, std::string_view input = "",
-                      std::function<void()> child_setup = {}) {
-  args.insert(args.begin(), ZuvokBinary());
-  ProgramRun run(".", std::move(child_setup), args);
-  run.Write(input);
-  return run.Finish();
-}
+using testing::RunZuvokWith;
 
 std::string Label(const std::vector<std::string>& args) {
   std::string label;
@@ -61,7 +55,7 @@ TEST(Init, MakesWhatIsMissingAndEmptiesNothing) {
     for (int i = 0; i < 3; ++i) {
       if (present & (1 << i)) WriteRaw(kNames[i], contents[i]);
     }
-    ProgramResult result = RunWith({"--init"}, "", [] { ::umask(022); });
+    ProgramResult result = RunZuvokWith({"--init"}, "", [] { ::umask(022); });
     const std::string label = "present " + std::to_string(present);
     EXPECT_TRUE(result.exited && result.exit_status == 0) << label << ": " << result.err;
     EXPECT_EQ(result.out, "") << label;
@@ -85,8 +79,8 @@ TEST(Init, MakesWhatIsMissingAndEmptiesNothing) {
 // After --init, the first conversation learns from its first line on.
 TEST(Init, ThenAConversationLearnsAtOnce) {
   ScratchDir dir;
-  ASSERT_EQ(RunWith({"--init"}).exit_status, 0);
-  ProgramResult result = RunWith({}, "Jano\nahoj svet\nahoj ty\nq\n");
+  ASSERT_EQ(RunZuvokWith({"--init"}).exit_status, 0);
+  ProgramResult result = RunZuvokWith({}, "Jano\nahoj svet\nahoj ty\nq\n");
   EXPECT_TRUE(result.exited && result.exit_status == 0);
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(ReadRaw("zuvok.dat"), "*ahoj:\n-ahoj ty\n-ahoj svet\n*svet:\n-ahoj svet\n");
@@ -99,7 +93,7 @@ TEST(Init, LinksAndOtherFiles) {
     ScratchDir dir;  // a knowledge file kept elsewhere, not made yet: made there
     ASSERT_EQ(::mkdir("elsewhere", 0755), 0);
     ASSERT_EQ(::symlink("elsewhere/k.dat", "zuvok.dat"), 0);
-    ProgramResult result = RunWith({"--init"});
+    ProgramResult result = RunZuvokWith({"--init"});
     EXPECT_TRUE(result.exited && result.exit_status == 0) << result.err;
     EXPECT_TRUE(S_ISLNK(ModeOf("zuvok.dat")));
     EXPECT_EQ(FileSize("elsewhere/k.dat"), 0);
@@ -108,7 +102,7 @@ TEST(Init, LinksAndOtherFiles) {
     ScratchDir dir;  // a scratch link is the program's own name: replaced, never followed
     ASSERT_EQ(::mkdir("elsewhere", 0755), 0);
     ASSERT_EQ(::symlink("elsewhere/z", "zaloz.dat"), 0);
-    ProgramResult result = RunWith({"--init"});
+    ProgramResult result = RunZuvokWith({"--init"});
     EXPECT_TRUE(result.exited && result.exit_status == 0) << result.err;
     EXPECT_EQ(ModeOf("zaloz.dat") & S_IFMT, S_IFREG);
     EXPECT_FALSE(FileExists("elsewhere/z"));
@@ -116,7 +110,7 @@ TEST(Init, LinksAndOtherFiles) {
   {
     ScratchDir dir;  // a directory is there, but is no data file: told, and the others made
     ASSERT_EQ(::mkdir("dicdt.dat", 0755), 0);
-    ProgramResult result = RunWith({"--init"});
+    ProgramResult result = RunZuvokWith({"--init"});
     EXPECT_TRUE(result.exited && result.exit_status == 1);
     EXPECT_EQ(result.err, "zuvok: dicdt.dat: not a regular file\n");
     EXPECT_EQ(FileSize("zuvok.dat"), 0);
@@ -178,7 +172,7 @@ TEST(DirectoryOption, EveryModeWorksThere) {
     WriteRaw("a/b/dicdt.dat", "ahoj:1\n");
     WriteRaw("a/b/text.txt", "ahoj ty\n");
     WriteRaw("text.txt", "ahoj nie odtialto\n");
-    ProgramResult result = RunWith(c.args, c.input);
+    ProgramResult result = RunZuvokWith(c.args, c.input);
     const std::string label = Label(c.args);
     EXPECT_TRUE(result.exited && result.exit_status == 0) << label << ": " << result.err;
     EXPECT_TRUE(result.out.starts_with(c.out)) << label << ": " << result.out;
@@ -206,7 +200,7 @@ TEST(DirectoryOption, ADirectoryThatCannotBeEntered) {
     ScratchDir dir;
     ASSERT_EQ(::mkdir("a", 0755), 0);
     WriteRaw("afile", "");
-    ProgramResult result = RunWith(c.args, "Jano\nrewrite\nano\nq\n");
+    ProgramResult result = RunZuvokWith(c.args, "Jano\nrewrite\nano\nq\n");
     const std::string label = Label(c.args);
     EXPECT_TRUE(result.exited && result.exit_status == 1) << label;
     EXPECT_EQ(result.out, "") << label;

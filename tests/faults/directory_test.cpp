@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "faults/fault_support.h"
 #include "support/program.h"
 #include "support/reference.h"
 #include "support/scratch.h"
@@ -24,29 +25,19 @@ namespace zuvok {
 namespace {
 
 using testing::FileSize;
+using testing::Lines;
 using testing::ProgramResult;
 using testing::ProgramRun;
 using testing::ReadRaw;
 using testing::ScratchDir;
 using testing::WriteRaw;
 
-const bool kRoot = ::geteuid() == 0;
+using testing::kRoot;
 
 struct stat StatusOf(const std::string& name) {
   struct stat status = {};
   ::lstat(name.c_str(), &status);
   return status;
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  for (size_t at = 0; at < text.size();) {
-    size_t lf = text.find('\n', at);
-    if (lf == std::string::npos) lf = text.size();
-    lines.push_back(text.substr(at, lf - at));
-    at = lf + 1;
-  }
-  return lines;
 }
 
 // The answers of each key, as the knowledge file holds them.

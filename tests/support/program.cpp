@@ -180,4 +180,12 @@ ProgramResult RunZuvok(std::string_view input, int timeout_ms) {
   return run.Finish(timeout_ms);
 }
 
+ProgramResult RunZuvokWith(std::vector<std::string> args, std::string_view input,
+                           std::function<void()> child_setup) {
+  args.insert(args.begin(), ZuvokBinary());
+  ProgramRun run(".", std::move(child_setup), args);
+  run.Write(input);
+  return run.Finish();
+}
+
 }  // namespace zuvok::testing

@@ -66,4 +66,9 @@ void BecomeNobodyIfRoot();
 // Runs the program in the current directory on the whole input.
 ProgramResult RunZuvok(std::string_view input, int timeout_ms = 60000);
 
+// Runs the program with the arguments in the current directory on the
+// whole input; child_setup as for ProgramRun.
+ProgramResult RunZuvokWith(std::vector<std::string> args, std::string_view input = "",
+                           std::function<void()> child_setup = {});
+
 }  // namespace zuvok::testing
