@@ -78,6 +78,7 @@ LockFile OpenLockFile(const std::string& path, bool create, LockUse use, const s
     lock.fd = ::open(path.c_str(), flags | O_RDONLY);
     read_only = lock.fd >= 0;
     lock.refused = lock.fd < 0 && errno == EACCES;
+    if (lock.refused) lock.status = before;  // whose it is tells whether it counts
   }
   if (lock.fd < 0) return lock;
   if (::fstat(lock.fd, &lock.status) != 0 || !S_ISREG(lock.status.st_mode)) {
@@ -85,7 +86,9 @@ LockFile OpenLockFile(const std::string& path, bool create, LockUse use, const s
     lock.fd = -1;
     return lock;
   }
-  if (!writer || read_only || lock.status.st_uid != ::geteuid()) return lock;
+  // A hard link in its place shares its inode with a file that is not the
+  // program's: locked, but never changed.
+  if (!writer || read_only || lock.status.st_uid != ::geteuid() || lock.status.st_nlink != 1) return lock;
   // Whoever may open it but not write the knowledge file could hold its
   // lock, and a writer who may not open it could not: its mode follows the
   // knowledge file's. Without one, the read bits of those who may not
@@ -110,15 +113,18 @@ LockFile OpenLockFile(const std::string& path, bool create, LockUse use, const s
   return lock;
 }
 
-// Whether only those who may write the knowledge file can take the lock of
-// a lock file beside it in another directory: it is the knowledge file
-// owner's, and opens to a group or to others only where they may write the
-// knowledge file too.
+// Whether a lock file counts: only those who may write the knowledge file
+// can take its lock. It is the knowledge file owner's (or, where the
+// knowledge file's group or everyone may write it, made by one of them),
+// and opens to a group or to others only where they may write the
+// knowledge file too. One that does not count was planted by someone who
+// may not write the data files, and is passed over.
 bool HeldOnlyByWriters(const struct stat& lock, const struct stat& knowledge) {
-  if (lock.st_uid != knowledge.st_uid) return false;
   const bool group_may = (knowledge.st_mode & S_IWGRP) && lock.st_gid == knowledge.st_gid;
-  if ((lock.st_mode & (S_IRGRP | S_IWGRP)) && !group_may) return false;
-  return !(lock.st_mode & (S_IROTH | S_IWOTH)) || (knowledge.st_mode & S_IWOTH);
+  const bool others_may = knowledge.st_mode & S_IWOTH;
+  if (lock.st_uid != knowledge.st_uid && !group_may && !others_may) return false;
+  if ((lock.st_mode & (S_IRGRP | S_IWGRP)) && !group_may && !others_may) return false;
+  return !(lock.st_mode & (S_IROTH | S_IWOTH)) || others_may;
 }
 
 // Takes the lock, waiting for its holder. At a terminal a wait that lasts
@@ -150,6 +156,10 @@ DataFilesLock::DataFilesLock(LockUse use) {
   const bool knowledge_found = has_knowledge && ::stat(kKnowledgeFileName, &knowledge_file) == 0;
   LockFile own =
       OpenLockFile(kRewriteFileName, has_knowledge, use, knowledge_found ? &knowledge_file : nullptr);
+  if (knowledge_found && (own.fd >= 0 || own.refused) && !HeldOnlyByWriters(own.status, knowledge_file)) {
+    if (own.fd >= 0) ::close(own.fd);
+    own = LockFile{};
+  }
   if (own.fd >= 0) locks.push_back(own);
   if (own.refused) {
     // Storing without the lock that others hold could lose their lines
@@ -166,9 +176,14 @@ DataFilesLock::DataFilesLock(LockUse use) {
     struct stat shared_knowledge;
     if (!target.empty() && ::stat(target.c_str(), &shared_knowledge) == 0) {
       LockFile shared = OpenLockFile(DirectoryOf(target) + "/" + kRewriteFileName, false, use, nullptr);
-      if (shared.fd >= 0 && !HeldOnlyByWriters(shared.status, shared_knowledge)) {
+      const bool counts = HeldOnlyByWriters(shared.status, shared_knowledge);
+      if (shared.fd >= 0 && !counts) {
         ::close(shared.fd);  // planted there by someone who may not write the knowledge file
         shared.fd = -1;
+      }
+      if (shared.refused && counts) {
+        refused_ = true;
+        ReportProblem(DirectoryOf(target) + "/" + kRewriteFileName, ErrorText(EACCES));
       }
       bool again = shared.fd >= 0 && own.fd >= 0 && shared.status.st_dev == own.status.st_dev &&
                    shared.status.st_ino == own.status.st_ino;

@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -178,6 +179,91 @@ TEST(Lock, EveryWriterOfTheDataFilesTakesTheLock) {
   EXPECT_NE(result.out.find("spolocne"), std::string::npos) << "the line is answered: " << result.out;
   EXPECT_EQ(ReadRaw("zuvok.dat"), before);
   EXPECT_EQ(ReadRaw("dicdt.dat"), dictionary);
+}
+
+// A knowledge file that a directory keeps through a link into another
+// directory B shares B's lock: the writer waits for it, also once another
+// member of B's group has rewritten the file and so owns it, and one that
+// may not open B's lock file stores nothing. A hard link in the place of a
+// lock file is locked, never written through.
+TEST(Lock, ALinkedKnowledgeFileSharesItsDirectorysLock) {
+  if (!testing::kRoot) GTEST_SKIP() << "needs root, to run writers of their own";
+  struct Case {
+    const char* label;
+    uid_t writer;
+    gid_t group;
+    mode_t knowledge_mode;
+    uid_t knowledge_owner;  // after the last rewrite
+    mode_t lock_mode;
+    bool waits;  // else refused
+  };
+  const Case cases[] = {
+      {"a group's file rewritten by another member", 4243, 4250, 0664, 4243, 0660, true},
+      {"a lock file closed to the writer", testing::kNobody, testing::kNobody, 0666, 0, 0600, false},
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    ASSERT_EQ(::chmod(".", 0755), 0);
+    const std::string binary = testing::CopyForOtherUsers(dir.path());
+    ASSERT_EQ(::mkdir("B", 02775), 0);
+    ASSERT_EQ(::mkdir("A", 0755), 0);
+    WriteRaw("B/zuvok.dat", "*ahoj:\n-ahoj svet\n");
+    WriteRaw("B/dicdt.dat", "ahoj:1\n");
+    WriteRaw("B/zaloz.dat", "");
+    WriteRaw("A/dicdt.dat", "ahoj:1\n");
+    ASSERT_EQ(::symlink("../B/zuvok.dat", "A/zuvok.dat"), 0);
+    const uid_t b_owner = c.waits ? 4242 : 0;
+    const gid_t b_group = c.waits ? c.group : 0;
+    for (const char* name : {"B", "B/dicdt.dat", "B/zaloz.dat"})
+      ASSERT_EQ(::chown(name, b_owner, b_group), 0);
+    ASSERT_EQ(::chmod("B", 02775), 0);  // chown takes the set-group-ID bit
+    ASSERT_EQ(::chmod("B/dicdt.dat", 0664), 0);
+    ASSERT_EQ(::chown("B/zuvok.dat", c.knowledge_owner, b_group), 0);
+    ASSERT_EQ(::chmod("B/zuvok.dat", c.knowledge_mode), 0);
+    ASSERT_EQ(::chmod("B/zaloz.dat", c.lock_mode), 0);
+    for (const char* name : {"A", "A/dicdt.dat"}) ASSERT_EQ(::chown(name, c.writer, c.group), 0);
+    ASSERT_EQ(::lchown("A/zuvok.dat", c.writer, c.group), 0);
+    int held = ::open("B/zaloz.dat", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);  // a writer in B at work
+    const uid_t writer = c.writer;
+    const gid_t group = c.group;
+    ProgramRun run(dir.path() + "/A",
+                   [writer, group] {
+                     if (::setgroups(1, &group) != 0 || ::setgid(group) != 0 || ::setuid(writer) != 0)
+                       ::_exit(126);
+                   },
+                   {binary});
+    run.Write("Jano\nahoj odinakial\nq\n");
+    if (c.waits) {
+      run.WaitForOutput("never printed", 500);
+      EXPECT_EQ(ReadRaw("B/zuvok.dat"), "*ahoj:\n-ahoj svet\n")
+          << c.label << ": stored while B's lock was held";
+    }
+    if (c.waits) ::close(held);  // B's writer is done
+    ProgramResult result = run.Finish(10000);
+    if (!c.waits) ::close(held);
+    ASSERT_TRUE(result.exited && result.exit_status == 0) << c.label << ": " << result.err;
+    if (c.waits) {
+      EXPECT_EQ(result.err, "") << c.label;
+      EXPECT_EQ(ReadRaw("B/zuvok.dat"), "*ahoj:\n-ahoj odinakial\n-ahoj svet\n*odinakial:\n-ahoj odinakial\n")
+          << c.label;
+    } else {
+      EXPECT_EQ(result.err, "zuvok: " + dir.path() + "/B/zaloz.dat: Permission denied\n") << c.label;
+      EXPECT_EQ(ReadRaw("B/zuvok.dat"), "*ahoj:\n-ahoj svet\n") << c.label;
+    }
+  }
+  ScratchDir dir;
+  WriteRaw("zuvok.dat", "*ahoj:\n-ahoj svet\n");
+  WriteRaw("dicdt.dat", "ahoj:1\n");
+  WriteRaw("victim", "precious\n");
+  ASSERT_EQ(::chmod("victim", 0644), 0);
+  ASSERT_EQ(::link("victim", "zaloz.dat"), 0);
+  ASSERT_EQ(testing::RunZuvok("Jano\nahoj ty\nq\n").exit_status, 0);
+  struct stat victim;
+  ASSERT_EQ(::stat("victim", &victim), 0);
+  EXPECT_EQ(ReadRaw("victim"), "precious\n");
+  EXPECT_EQ(victim.st_mode & 07777, 0644u);
 }
 
 // A knowledge file kept in a shared directory (mode 1777, as /tmp) through
