@@ -156,7 +156,9 @@ DataFilesLock::DataFilesLock(LockUse use) {
   const bool knowledge_found = has_knowledge && ::stat(kKnowledgeFileName, &knowledge_file) == 0;
   LockFile own =
       OpenLockFile(kRewriteFileName, has_knowledge, use, knowledge_found ? &knowledge_file : nullptr);
-  if (knowledge_found && (own.fd >= 0 || own.refused) && !HeldOnlyByWriters(own.status, knowledge_file)) {
+  // A reader, which changes nothing, waits for whoever holds the lock.
+  if (use == LockUse::kWrite && knowledge_found && (own.fd >= 0 || own.refused) &&
+      !HeldOnlyByWriters(own.status, knowledge_file)) {
     if (own.fd >= 0) ::close(own.fd);
     own = LockFile{};
   }
