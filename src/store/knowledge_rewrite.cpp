@@ -172,10 +172,12 @@ bool KnowledgeRewrite::Commit() {
   const bool copy_open = RewriteFile.mode() == DataFile::Mode::kWriting && copy_opening_ != 0 &&
                          RewriteFile.opening() == copy_opening_;
   bool rotated = false;
-  if (copy_open && SourceReadWhole()) {
+  if (copy_open) {
     RewriteFile.TakeModeOf(KnowledgeFile);
     // The copy's data reaches the disk before its name replaces the file's.
-    if (RewriteFile.Sync()) rotated = Publish();
+    // The source is looked at after the sync, whose time another program
+    // may have used to write.
+    if (RewriteFile.Sync() && SourceReadWhole()) rotated = Publish();
     ReportCopyFailure();
   }
   if (!rotated && copy_open) Rollback();
@@ -195,8 +197,8 @@ bool KnowledgeRewrite::SourceReadWhole() const {
     ReportFailure(KnowledgeFile);
     return false;
   }
-  // A file that another program cut short, extended or wrote to while it
-  // was read would give a copy of neither its old nor its new text.
+  // A file that another program cut short, extended or wrote to since it
+  // was opened would give a copy of neither its old nor its new text.
   if (copy_end_ != KnowledgeFile.OpenedSize() || KnowledgeFile.ChangedSinceOpen()) {
     ReportEvent(kKnowledgeFileName, kChangedWhileRead);
     return false;
@@ -205,11 +207,6 @@ bool KnowledgeRewrite::SourceReadWhole() const {
 }
 
 bool KnowledgeRewrite::Publish() {
-  // The sync of a long copy gives another program time to write.
-  if (KnowledgeFile.ChangedSinceOpen()) {
-    ReportEvent(kKnowledgeFileName, kChangedWhileRead);
-    return false;
-  }
   if (!named_) {
     for (int attempt = 0;; ++attempt) {
       int error = RewriteFile.LinkAs(UniqueName(target_));
@@ -237,10 +234,9 @@ bool KnowledgeRewrite::Publish() {
     if (!rotated) (void)::renameat2(AT_FDCWD, copy.c_str(), AT_FDCWD, target_.c_str(), RENAME_EXCHANGE);
     if (rotated || RewriteFile.IsNamedBy(copy)) RemoveDataFile(copy);
   } else if (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) {
-    // No exchange on this file system: the checks and the rename, a moment
+    // No exchange on this file system: the check and the rename, a moment
     // apart.
-    written_to = KnowledgeFile.ChangedSinceOpen();
-    rotated = !written_to && KnowledgeFile.IsNamedBy(target_) && ::rename(copy.c_str(), target_.c_str()) == 0;
+    rotated = KnowledgeFile.IsNamedBy(target_) && ::rename(copy.c_str(), target_.c_str()) == 0;
     if (!rotated) RemoveDataFile(copy);
   } else {
     ReportFailure(kKnowledgeFileName, errno);

@@ -17,11 +17,9 @@ namespace {
 
 using testing::FileExists;
 using testing::ProgramResult;
-using testing::ProgramRun;
 using testing::ReadRaw;
 using testing::ScratchDir;
 using testing::WriteRaw;
-using testing::ZuvokBinary;
 
 using testing::RunZuvokWith;
 

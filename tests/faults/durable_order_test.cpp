@@ -37,10 +37,16 @@ struct Call {
   std::string file;
 };
 
-std::string StraceProgram() {
+// The strace program, where there is one that may trace here; otherwise
+// empty, with why said in why.
+std::string UsableStrace(std::string& why) {
   for (const char* path : {"/usr/bin/strace", "/bin/strace", "/usr/local/bin/strace"}) {
-    if (::access(path, X_OK) == 0) return path;
+    if (::access(path, X_OK) != 0) continue;
+    if (std::system((std::string(path) + " -qq -o /dev/null /bin/true").c_str()) == 0) return path;
+    why = "strace may not trace here (ptrace is refused)";
+    return {};
   }
+  why = "strace is not installed";
   return {};
 }
 
@@ -179,10 +185,9 @@ int FindLast(const std::vector<Call>& calls, const std::string& what, const std:
 }
 
 TEST(DurableOrder, SyncsComeBeforeWhatDependsOnThem) {
-  const std::string strace = StraceProgram();
-  if (strace.empty()) GTEST_SKIP() << "strace is not installed; the order of the syncs is not seen";
-  if (std::system((strace + " -qq -o /dev/null /bin/true").c_str()) != 0)
-    GTEST_SKIP() << "strace may not trace here (ptrace is refused)";
+  std::string why;
+  const std::string strace = UsableStrace(why);
+  if (strace.empty()) GTEST_SKIP() << why << ": the order of the syncs is not seen";
   struct Case {
     const char* label;
     std::vector<std::string> arguments;
@@ -268,10 +273,9 @@ TEST(DurableOrder, SyncsComeBeforeWhatDependsOnThem) {
 // sync of a large copy gives it the time, stretched here by strace. Its
 // change stays, and the line is told as not stored.
 TEST(SlowSync, AChangeInPlaceDuringTheCopysSyncIsKept) {
-  const std::string strace = StraceProgram();
-  if (strace.empty()) GTEST_SKIP() << "strace is not installed: the sync cannot be stretched";
-  if (std::system((strace + " -qq -o /dev/null /bin/true").c_str()) != 0)
-    GTEST_SKIP() << "strace may not trace here (ptrace is refused)";
+  std::string why;
+  const std::string strace = UsableStrace(why);
+  if (strace.empty()) GTEST_SKIP() << why << ": the sync cannot be stretched";
   struct Case {
     const char* label;
     std::function<void()> change;

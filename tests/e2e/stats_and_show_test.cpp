@@ -15,11 +15,9 @@ namespace {
 
 using testing::FileExists;
 using testing::ProgramResult;
-using testing::ProgramRun;
 using testing::ReadRaw;
 using testing::ScratchDir;
 using testing::WriteRaw;
-using testing::ZuvokBinary;
 
 using testing::RunZuvokWith;
 
@@ -34,7 +32,7 @@ std::string ManyWords() {
   return file + "*zeta:\n-z2\n-z3\n";
 }
 
-TEST(Inspect, StatsAndShowOnATableOfFiles) {
+TEST(StatsAndShow, StatsAndShowOnATableOfFiles) {
   struct Case {
     const char* label;
     std::string knowledge;
@@ -177,7 +175,7 @@ TEST(Inspect, StatsAndShowOnATableOfFiles) {
 
 // What a conversation stores is shown newest first, and an answer shown is
 // one that --forget removes.
-TEST(Inspect, ShowThenForget) {
+TEST(StatsAndShow, ShowThenForget) {
   ScratchDir dir;
   ASSERT_EQ(RunZuvokWith({"--init"}).exit_status, 0);
   ASSERT_EQ(RunZuvokWith({}, "Jano\nahoj raz\nahoj dva\nahoj *pes: a:b\nq\n").exit_status, 0);
@@ -190,7 +188,7 @@ TEST(Inspect, ShowThenForget) {
   EXPECT_EQ(RunZuvokWith({"--show", "ahoj"}).out, "ahoj: answered (kind 1), 2 answers\nahoj dva\nahoj raz\n");
 }
 
-TEST(Inspect, FilesThatCannotBeRead) {
+TEST(StatsAndShow, FilesThatCannotBeRead) {
   struct Case {
     const char* label;
     bool knowledge_is_directory;
