@@ -400,36 +400,6 @@ std::string_view DataFile::ReadBlock(size_t size) {
   }
 }
 
-std::string DataFile::LastLine() const {
-  std::string line;
-  if (mode_ != Mode::kReading) return line;
-  // First where the line starts, searching back from the end; then the
-  // line itself, in one read.
-  uint64_t start = 0;
-  char chunk[4096];
-  for (uint64_t end = opened_size_; end > 0;) {
-    size_t size = static_cast<size_t>(std::min<uint64_t>(end, sizeof chunk));
-    if (::pread(fd_, chunk, size, static_cast<off_t>(end - size)) != static_cast<ssize_t>(size)) return line;
-    if (const void* lf = ::memrchr(chunk, '\n', size)) {
-      start = end - size + static_cast<uint64_t>(static_cast<const char*>(lf) - chunk) + 1;
-      break;
-    }
-    end -= size;
-  }
-  line.resize(static_cast<size_t>(opened_size_ - start));
-  for (size_t done = 0; done < line.size();) {
-    ssize_t n = ::pread(fd_, line.data() + done, line.size() - done, static_cast<off_t>(start + done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      line.resize(done);
-      break;
-    }
-    done += static_cast<size_t>(n);
-  }
-  std::erase(line, '\r');
-  return line;
-}
-
 void DataFile::Flush() {
   WriteBytes(buffer_.get(), pending_);
   pending_ = 0;

@@ -157,9 +157,6 @@ class DataFile {
   // True when the file open for reading is empty or does not end in an LF:
   // its last line has no line end, and an append would continue it.
   bool EndsOpen() const;
-  // The text of the last line of the file open for reading (CRs dropped):
-  // the bytes after its last LF.
-  std::string LastLine() const;
   // The size of the open file when it was opened.
   uint64_t OpenedSize() const { return opened_size_; }
   // Whether the file open for reading has been written to since it was
