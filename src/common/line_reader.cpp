@@ -285,15 +285,54 @@ size_t LineReader::NextNeedle(size_t from, std::span<const std::string_view> nee
   return nearest;
 }
 
-void LineReader::SkipToCandidate(std::span<const std::string_view> needles) {
+size_t LineReader::NextNonAnswer(size_t from) const {
+  // from is where a line begins. The place of the first '*' or CR, or of
+  // the first byte of a line that does not begin with '-'; one whose first
+  // byte is not read yet is left for the next window.
+  if (buffer_[from] != '-') return from;
+  size_t at = from;
+#if defined(__SSE2__)
+  const __m128i stars = _mm_set1_epi8('*'), crs = _mm_set1_epi8('\r'), lfs = _mm_set1_epi8('\n'),
+                dashes = _mm_set1_epi8('-');
+  for (; at + 65 <= end_; at += 64) {
+    uint64_t found = 0;
+    for (size_t k = at; k < at + 64; k += 16) {
+      const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buffer_ + k));
+      const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buffer_ + k + 1));
+      const __m128i marks = _mm_or_si128(_mm_cmpeq_epi8(here, stars), _mm_cmpeq_epi8(here, crs));
+      const __m128i opens = _mm_andnot_si128(_mm_cmpeq_epi8(next, dashes), _mm_cmpeq_epi8(here, lfs));
+      found |= static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(_mm_or_si128(marks, opens))))
+               << (k - at);
+    }
+    if (found != 0) {
+      const size_t hit = at + static_cast<size_t>(__builtin_ctzll(found));
+      return buffer_[hit] == '\n' ? hit + 1 : hit;
+    }
+  }
+#endif
+  for (; at < end_; ++at) {
+    const char c = buffer_[at];
+    if (c == '*' || c == '\r') return at;
+    if (c == '\n' && at + 1 < end_ && buffer_[at + 1] != '-') return at + 1;
+  }
+  return end_;
+}
+
+void LineReader::SkipToCandidate(Skip skip, std::span<const std::string_view> needles) {
   const char* from = buffer_ + begin_;
-  size_t hit = std::min(NextCR(begin_), NextNeedle(begin_, needles));
+  size_t hit =
+      skip == Skip::kAnswers ? NextNonAnswer(begin_) : std::min(NextCR(begin_), NextNeedle(begin_, needles));
   if (hit == end_) {
-    // No candidate in the window: pass over its whole lines but the last,
-    // which may be the last line of the input.
+    // No candidate in the window: pass over its whole lines, but for the
+    // last of them where nothing follows it, which may be the last line of
+    // the input.
     const void* last_lf = ::memrchr(from, '\n', end_ - begin_);
     if (!last_lf) return;
     size_t before_last = static_cast<size_t>(static_cast<const char*>(last_lf) - from);
+    if (begin_ + before_last + 1 < end_) {
+      begin_ += before_last + 1;
+      return;
+    }
     const void* lf = ::memrchr(from, '\n', before_last);
     if (lf) begin_ = static_cast<size_t>(static_cast<const char*>(lf) - buffer_) + 1;
     return;
@@ -327,15 +366,21 @@ const Line& LineReader::ReadLine(std::span<const std::string_view> needles, Pass
   for ([[maybe_unused]] std::string_view needle : needles) {
     assert(needle.find_first_of("\r\n") == std::string_view::npos);
   }
+  return Read(skips ? Skip::kNeedles : Skip::kNothing, needles, passed);
+}
+
+const Line& LineReader::ReadLine(PassAnswers) { return Read(Skip::kAnswers, {}, nullptr); }
+
+const Line& LineReader::Read(Skip skip, std::span<const std::string_view> needles, PassedLines* passed) {
   gathered_.clear();
   line_ = Line{};
   bool gathering = false;  // the line is longer than the carry: it goes to gathered_
   for (;;) {
     if (begin_ == end_ && !ReadMore()) break;
     if (!gathering) {
-      if (skips) {
+      if (skip != Skip::kNothing) {
         const size_t from = begin_;
-        SkipToCandidate(needles);
+        SkipToCandidate(skip, needles);
         if (passed) CountPassed(buffer_ + from, buffer_ + begin_, *passed);
       }
       line_.begin = Offset();

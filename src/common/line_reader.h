@@ -34,6 +34,12 @@ struct PassedLines {
   uint64_t starting = 0;
 };
 
+// Asks a read to pass over answer lines first: lines that begin with '-'
+// and hold neither a '*' nor a CR. The whole text of such a line is its key
+// (the key of no word that does not begin with '-'), and it opens no reply.
+struct PassAnswers {};
+inline constexpr PassAnswers kPassAnswers;
+
 // Reads a descriptor through a caller's buffer, with the program's line
 // rules: LF ends a line, every CR is dropped, all other bytes are data and a
 // last line without LF is handed out whole. A read error counts as the end
@@ -66,6 +72,10 @@ class LineReader {
   // are used, read after read; more than kMostNeedles pass over nothing.
   static constexpr size_t kMostNeedles = 8;
   const Line& ReadLine(std::span<const std::string_view> needles, PassedLines* passed = nullptr);
+  // The next line, after passing over answer lines: one sift of the bytes,
+  // whatever the words looked for, which never passes the last line of the
+  // input either.
+  const Line& ReadLine(PassAnswers);
 
   // The input offset of the next unread byte.
   uint64_t Offset() const { return OffsetOf(begin_); }
@@ -76,9 +86,14 @@ class LineReader {
   int error() const { return error_; }
 
  private:
+  // What a read passes over first.
+  enum class Skip { kNothing, kNeedles, kAnswers };
+
   bool ReadMore();
-  void SkipToCandidate(std::span<const std::string_view> needles);
+  const Line& Read(Skip skip, std::span<const std::string_view> needles, PassedLines* passed);
+  void SkipToCandidate(Skip skip, std::span<const std::string_view> needles);
   size_t NextCR(size_t from);
+  size_t NextNonAnswer(size_t from) const;
   void SampleBytes(size_t from);
   size_t NextNeedle(size_t from, std::span<const std::string_view> needles);
   const Line& Frame(size_t line_end, bool terminated);

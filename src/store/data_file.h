@@ -104,6 +104,8 @@ class DataFile {
   // one of up to eight needles.
   const Line& ReadLine(std::string_view needle = {}, PassedLines* passed = nullptr);
   const Line& ReadLine(std::span<const std::string_view> needles) { return reader_.ReadLine(needles); }
+  // Or the next line after the answer lines that LineReader passes over.
+  const Line& ReadLine(PassAnswers pass) { return reader_.ReadLine(pass); }
   // True when no byte is left to read.
   bool AtEnd();
   // Starts reading again at the first byte; a read that failed before

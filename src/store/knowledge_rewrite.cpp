@@ -111,18 +111,26 @@ KnowledgeRewrite::~KnowledgeRewrite() {
   if (!ended_) Rollback();
 }
 
+// Each read copies the line handed out before (KeepLine) before it moves on.
 const Line& KnowledgeRewrite::NextLine(std::string_view needle) {
   KeepLine();
-  walked_ = true;
-  line_ = &KnowledgeFile.ReadLine(needle);
-  return *line_;
+  return HandOut(KnowledgeFile.ReadLine(needle));
 }
 
 const Line& KnowledgeRewrite::NextLine(std::span<const std::string_view> needles) {
   KeepLine();
+  return HandOut(KnowledgeFile.ReadLine(needles));
+}
+
+const Line& KnowledgeRewrite::NextLine(PassAnswers pass) {
+  KeepLine();
+  return HandOut(KnowledgeFile.ReadLine(pass));
+}
+
+const Line& KnowledgeRewrite::HandOut(const Line& line) {
   walked_ = true;
-  line_ = &KnowledgeFile.ReadLine(needles);
-  return *line_;
+  line_ = &line;
+  return line;
 }
 
 bool KnowledgeRewrite::AtEnd() { return KnowledgeFile.AtEnd(); }

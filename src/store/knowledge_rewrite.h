@@ -45,6 +45,8 @@ class KnowledgeRewrite {
   // call of NextLine.
   const Line& NextLine(std::string_view needle = {});
   const Line& NextLine(std::span<const std::string_view> needles);
+  // Or with the answer lines that LineReader passes over copied as they are.
+  const Line& NextLine(PassAnswers pass);
   bool AtEnd();
   // Leaves the line handed out last out of the copy.
   void DropLine();
@@ -75,6 +77,7 @@ class KnowledgeRewrite {
 
  private:
   void KeepLine();
+  const Line& HandOut(const Line& line);
   bool SourceReadWhole() const;
   bool Publish();
   void ReportCopyFailure() const;

@@ -14,6 +14,17 @@
 #include "store/reply.h"
 
 namespace zuvok {
+namespace {
+
+// Up to this many words a walk sifts for the words themselves; for more,
+// for the lines that are not answers, whose sift costs the same whatever
+// the words. Over 100 MiB of blocks of a few answers each (267,395 keys),
+// lines of one, two and three words took 17 %, 12 % and 10 % less time
+// sifting for the words, and five the same; over 167 MB of natural text
+// (160,827 keys), one word took 6 % less, two the same and three 11 % more.
+constexpr size_t kMostSought = 2;
+
+}  // namespace
 
 LineLearning::LineLearning(std::string_view sentence, LearningMode mode)
     : sentence_(sentence), mode_(mode), answer_("-") {
@@ -195,16 +206,24 @@ void LineLearning::LearnWords(std::span<const std::string_view> words, std::span
 
 uint64_t LineLearning::WalkForAnswers(std::unordered_map<std::string_view, Walked>& walked) {
   // Only lines that hold one of the words can be keys of it, for the scans
-  // and for the insertion alike.
+  // and for the insertion alike; and an answer line is the key of none but
+  // a word that begins with '-'.
+  const bool pass_answers = walked.size() > kMostSought &&
+                            std::none_of(walked.begin(), walked.end(),
+                                         [](const auto& word) { return word.first.starts_with('-'); });
   std::vector<std::string_view> needles;
-  if (walked.size() <= LineReader::kMostNeedles) {
+  if (!pass_answers && walked.size() <= LineReader::kMostNeedles) {
     for (const auto& [word, found] : walked) needles.push_back(word);
   }
   KnowledgeRewrite* rewrite = rewrite_ ? &*rewrite_ : nullptr;
   if (!rewrite) KnowledgeFile.Rewind();
+  auto next_line = [&]() -> const Line& {
+    if (pass_answers) return rewrite ? rewrite->NextLine(kPassAnswers) : KnowledgeFile.ReadLine(kPassAnswers);
+    return rewrite ? rewrite->NextLine(needles) : KnowledgeFile.ReadLine(needles);
+  };
   uint64_t stop = 0;
   do {
-    const Line& line = rewrite ? rewrite->NextLine(needles) : KnowledgeFile.ReadLine(needles);
+    const Line& line = next_line();
     stop = line.begin;
     if (continued_ && !line.terminated) {
       // The file's last line goes on in the key line of the first block.

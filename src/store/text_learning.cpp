@@ -99,6 +99,7 @@ void TextLearning::Follow() {
       blocks_.push_back({use.word, index, use.line});
     } else if (kind < kFirstIgnoredKind) {
       any_answer_ = true;
+      answer_keyed_by_answer_ = answer_keyed_by_answer_ || use.word.starts_with('-');
       answers_[use.word].push_back({index, use.line});
     }
   }
@@ -110,8 +111,10 @@ bool TextLearning::Rewrite() {
   const bool continues = blocks_first_ && KnowledgeFile.EndsOpen();
   KnowledgeRewrite rewrite;
   std::string continued;
+  // Answers go in after the lines whose key is an answered word; a line of
+  // answers is its own key, which only a word that begins with '-' can be.
   do {
-    const Line& line = rewrite.NextLine();
+    const Line& line = answer_keyed_by_answer_ ? rewrite.NextLine() : rewrite.NextLine(kPassAnswers);
     if (continues && !line.terminated) {
       continued.assign(line.text);
       rewrite.DropLine();
@@ -159,6 +162,7 @@ void TextLearning::Clear() {
   blocks_.clear();
   new_entries_.clear();
   any_answer_ = false;
+  answer_keyed_by_answer_ = false;
   blocks_first_ = false;
   dictionary_ends_open_ = false;
 }

@@ -81,7 +81,8 @@ class TextLearning {
   std::vector<Block> blocks_;
   std::vector<std::string_view> new_entries_;
   bool any_answer_ = false;
-  bool blocks_first_ = false;  // a block came before any answer
+  bool answer_keyed_by_answer_ = false;  // an answered word begins with '-', as answer lines do
+  bool blocks_first_ = false;            // a block came before any answer
   // A dictionary whose last line has no LF: that line, which the first
   // entry appended continues.
   bool dictionary_ends_open_ = false;

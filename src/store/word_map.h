@@ -2,51 +2,110 @@
 #pragma once
 
 #include <algorithm>
-#include <bitset>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
-#include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace zuvok {
 
-// A map keyed by the words of a batch, with a test that rules out most of
-// the other words without hashing them whole: a rewrite looks up the key of
-// every line of the knowledge file, and most keys are not the batch's.
+// A map keyed by the words of a batch. A rewrite looks up the key of every
+// line of the knowledge file and the word of every dictionary entry, and
+// most are not the batch's: a lookup hashes the word once, a small filter
+// that stays in the cache rules out most of the others, and the open table
+// behind it compares a word's bytes only where its whole hash matches.
+// The words' bytes must outlive the map; a pointer or reference into it is
+// valid until the next word is added.
 template <typename Value>
 class WordMap {
  public:
   Value& operator[](std::string_view word) {
-    filter_.set(Slot(word));
-    shortest_ = std::min(shortest_, word.size());
-    longest_ = std::max(longest_, word.size());
-    return map_[word];
+    const uint64_t hash = HashOf(word);
+    if (Value* found = Find(word, hash)) return *found;
+    if ((entries_.size() + 1) * 2 > slots_.size()) Grow();
+    Filter(hash) |= FilterBit(hash);
+    entries_.emplace_back(word, Value());
+    Place(hash, static_cast<uint32_t>(entries_.size()));
+    return entries_.back().second;
   }
-  Value* Find(std::string_view word) {
-    if (word.size() < shortest_ || word.size() > longest_ || !filter_.test(Slot(word))) return nullptr;
-    auto found = map_.find(word);
-    return found == map_.end() ? nullptr : &found->second;
+  Value* Find(std::string_view word) { return Find(word, HashOf(word)); }
+  void Reserve(size_t count) {
+    entries_.reserve(count);
+    while (count * 2 > slots_.size()) Grow();
   }
-  void Reserve(size_t count) { map_.reserve(count); }
   void Clear() {
-    filter_.reset();
-    map_.clear();
-    shortest_ = SIZE_MAX;
-    longest_ = 0;
+    std::fill(filter_.begin(), filter_.end(), 0);
+    entries_.clear();
+    slots_.assign(slots_.size(), Slot{});
   }
 
  private:
-  static size_t Slot(std::string_view word) {
-    uint64_t head = 0;
-    std::memcpy(&head, word.data(), std::min(word.size(), sizeof head));
-    return static_cast<size_t>(((head ^ word.size()) * 0x9e3779b97f4a7c15u) >> (64 - kFilterBits));
+  struct Slot {
+    uint64_t hash = 0;
+    uint32_t entry = 0;  // its index in entries_ plus one; 0 for an empty slot
+  };
+
+  // 128 KiB, which a cache close to the processor holds.
+  static constexpr int kFilterBits = 20;
+
+  // Eight bytes at a time, multiplied and folded, the last eight (or
+  // fewer) loaded so that they overlap those before: words are short.
+  static uint64_t HashOf(std::string_view word) {
+    const char* bytes = word.data();
+    const size_t size = word.size();
+    uint64_t hash = size * 0x9e3779b97f4a7c15u;
+    if (size >= 8) {
+      for (size_t at = 0; at + 8 < size; at += 8) hash = Mix(hash, Load<uint64_t>(bytes + at));
+      hash = Mix(hash, Load<uint64_t>(bytes + size - 8));
+    } else if (size >= 4) {
+      hash = Mix(hash, uint64_t{Load<uint32_t>(bytes)} << 32 | Load<uint32_t>(bytes + size - 4));
+    } else if (size > 0) {
+      const auto byte = [&](size_t at) { return uint64_t{static_cast<unsigned char>(bytes[at])}; };
+      hash = Mix(hash, byte(0) << 16 | byte(size / 2) << 8 | byte(size - 1));
+    }
+    return hash ^ hash >> 31;
+  }
+  template <typename Bytes>
+  static Bytes Load(const char* bytes) {
+    Bytes value;
+    std::memcpy(&value, bytes, sizeof value);
+    return value;
+  }
+  static uint64_t Mix(uint64_t hash, uint64_t bytes) {
+    hash = (hash ^ bytes) * 0xbf58476d1ce4e5b9u;
+    return hash ^ hash >> 29;
   }
 
-  static constexpr int kFilterBits = 18;
-  std::bitset<size_t{1} << kFilterBits> filter_;
-  std::unordered_map<std::string_view, Value> map_;
-  size_t shortest_ = SIZE_MAX;
-  size_t longest_ = 0;
+  // The filter's bit of a word: the top bits of its hash; the table's slots
+  // go by the bottom ones.
+  uint64_t& Filter(uint64_t hash) { return filter_[hash >> (64 - kFilterBits + 6)]; }
+  static uint64_t FilterBit(uint64_t hash) { return uint64_t{1} << (hash >> (64 - kFilterBits) & 63); }
+
+  Value* Find(std::string_view word, uint64_t hash) {
+    if (slots_.empty() || (Filter(hash) & FilterBit(hash)) == 0) return nullptr;
+    for (size_t at = hash & (slots_.size() - 1);; at = (at + 1) & (slots_.size() - 1)) {
+      const Slot& slot = slots_[at];
+      if (slot.entry == 0) return nullptr;
+      if (slot.hash == hash && entries_[slot.entry - 1].first == word)
+        return &entries_[slot.entry - 1].second;
+    }
+  }
+  void Place(uint64_t hash, uint32_t entry) {
+    size_t at = hash & (slots_.size() - 1);
+    while (slots_[at].entry != 0) at = (at + 1) & (slots_.size() - 1);
+    slots_[at] = {hash, entry};
+  }
+  void Grow() {
+    std::vector<Slot> old = std::exchange(slots_, std::vector<Slot>(slots_.empty() ? 64 : slots_.size() * 2));
+    for (const Slot& slot : old) {
+      if (slot.entry != 0) Place(slot.hash, slot.entry);
+    }
+  }
+
+  std::vector<uint64_t> filter_ = std::vector<uint64_t>(size_t{1} << (kFilterBits - 6));
+  std::vector<Slot> slots_;  // a power of two of them, at most half taken
+  std::vector<std::pair<std::string_view, Value>> entries_;
 };
 
 }  // namespace zuvok

@@ -313,5 +313,63 @@ TEST(LineReader, FindsNeedlesWhoseEndsAreCommon) {
   }
 }
 
+// Lines as a knowledge file holds them, most of them answers: a '-' first,
+// now and then a '*' or a CR inside, a line of another sort between, some
+// longer than a small buffer.
+std::string AnswerLines(std::mt19937& random, size_t lines) {
+  std::string bytes;
+  for (size_t i = 0; i < lines; ++i) {
+    if (random() % 4 != 0) bytes += '-';
+    size_t length = random() % 6 == 0 ? random() % 200 : random() % 12;
+    for (size_t k = 0; k < length; ++k)
+      bytes += random() % 40 == 0 ? "*\r"[random() % 2] : "ab-: pes"[random() % 8];
+    if (i + 1 < lines || random() % 2) bytes += '\n';
+  }
+  return bytes;
+}
+
+// Passing over answer lines, the reader hands out, in order and framed as
+// without a skip, every line that does not begin with '-', holds a '*' or a
+// CR, and the last line, through buffers of every size; with the input in
+// one window it hands out no other.
+TEST(LineReader, PassesOverAnswerLinesOnly) {
+  ScratchDir dir;
+  std::mt19937 random(17);
+  auto plain_answer = [](const Framed& line) {
+    return line.text.starts_with('-') && line.text.find('*') == std::string::npos && !line.has_cr &&
+           line.terminated;
+  };
+  for (int round = 0; round < 40; ++round) {
+    const std::string bytes = AnswerLines(random, random() % 80);
+    const std::vector<Framed> all = SplitPlainly(bytes);
+    WriteRaw("input", bytes);
+    for (size_t capacity = 2; capacity <= 300; capacity += capacity < 70 ? 1 : 23) {
+      const size_t one_window = 64 + bytes.size() + 1;
+      for (auto [size, carry] : {std::pair{capacity, size_t{1}}, std::pair{capacity + 1, capacity / 2 + 1},
+                                 std::pair{one_window, size_t{64}}}) {
+        int fd = ::open("input", O_RDONLY);
+        std::vector<char> buffer(size);
+        LineReader reader;
+        reader.Start(fd, buffer.data(), size, carry);
+        size_t next = 0;
+        do {
+          const Line& read = reader.ReadLine(kPassAnswers);
+          const Framed line{std::string(read.text), read.begin, read.end, read.has_cr, read.terminated};
+          for (; next < all.size() && !(all[next] == line); ++next) {
+            ASSERT_TRUE(plain_answer(all[next])) << "passed over " << all[next] << " in bytes: " << bytes;
+          }
+          ASSERT_LT(next, all.size()) << "not a line of the input: " << line << " in bytes: " << bytes;
+          if (size == one_window && next + 1 < all.size()) {
+            ASSERT_FALSE(plain_answer(line)) << "handed out " << line << " in bytes: " << bytes;
+          }
+          ++next;
+        } while (!reader.AtEnd());
+        ::close(fd);
+        ASSERT_EQ(next, all.size()) << "the last line was passed over, bytes: " << bytes;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zuvok
