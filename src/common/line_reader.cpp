@@ -3,7 +3,9 @@
 
 #include <unistd.h>
 
-#if defined(__SSE2__)
+#if defined(__x86_64__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
@@ -185,6 +187,56 @@ void CountPassed(const char* from, const char* to, PassedLines& passed) {
   }
 }
 
+// The sift for what ends a run of answer lines: a '*', a CR, or an LF that
+// a byte other than '-' follows. Looks at the places of bytes from at on, 64
+// at a time while a byte follows them, and returns the first place found,
+// or the place where it stopped looking (at is moved there). bytes[end] need
+// not be readable.
+#if defined(__SSE2__)
+size_t SiftPastAnswers(const char* bytes, size_t& at, size_t end) {
+  const __m128i stars = _mm_set1_epi8('*'), crs = _mm_set1_epi8('\r'), lfs = _mm_set1_epi8('\n'),
+                dashes = _mm_set1_epi8('-');
+  for (; at + 65 <= end; at += 64) {
+    uint64_t found = 0;
+    for (size_t k = at; k < at + 64; k += 16) {
+      const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + k));
+      const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + k + 1));
+      const __m128i marks = _mm_or_si128(_mm_cmpeq_epi8(here, stars), _mm_cmpeq_epi8(here, crs));
+      const __m128i opens = _mm_andnot_si128(_mm_cmpeq_epi8(next, dashes), _mm_cmpeq_epi8(here, lfs));
+      found |= static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(_mm_or_si128(marks, opens))))
+               << (k - at);
+    }
+    if (found != 0) return at + static_cast<size_t>(__builtin_ctzll(found));
+  }
+  return at;
+}
+#endif
+
+#if defined(__x86_64__)
+// The same 32 places at a time, where the processor has AVX2: twice as fast.
+__attribute__((target("avx2"))) size_t SiftPastAnswersWide(const char* bytes, size_t& at, size_t end) {
+  const __m256i stars = _mm256_set1_epi8('*'), crs = _mm256_set1_epi8('\r'), lfs = _mm256_set1_epi8('\n'),
+                dashes = _mm256_set1_epi8('-');
+  for (; at + 65 <= end; at += 64) {
+    uint64_t found = 0;
+    for (size_t k = at; k < at + 64; k += 32) {
+      const __m256i here = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + k));
+      const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + k + 1));
+      const __m256i marks = _mm256_or_si256(_mm256_cmpeq_epi8(here, stars), _mm256_cmpeq_epi8(here, crs));
+      const __m256i opens =
+          _mm256_andnot_si256(_mm256_cmpeq_epi8(next, dashes), _mm256_cmpeq_epi8(here, lfs));
+      found |=
+          static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_or_si256(marks, opens))))
+          << (k - at);
+    }
+    if (found != 0) return at + static_cast<size_t>(__builtin_ctzll(found));
+  }
+  return at;
+}
+
+const bool kHasAvx2 = __builtin_cpu_supports("avx2");
+#endif
+
 }  // namespace
 
 void LineReader::Start(int fd, char* buffer, size_t capacity, size_t carry) {
@@ -204,12 +256,14 @@ void LineReader::Start(int fd, char* buffer, size_t capacity, size_t carry) {
 
 void LineReader::Stop() {
   fd_ = -1;
+  listener_ = nullptr;
   begin_ = end_ = kept_ = carry_;
   ended_ = true;
 }
 
 bool LineReader::ReadMore() {
   if (ended_) return false;
+  if (listener_) listener_->BeforeRefill();
   // The unread bytes, the start of a line that this read continues, move
   // to just in front of the read. Reads stay page-aligned in the buffer,
   // which the kernel fills several times faster than an unaligned one.
@@ -291,25 +345,15 @@ size_t LineReader::NextNonAnswer(size_t from) const {
   // byte is not read yet is left for the next window.
   if (buffer_[from] != '-') return from;
   size_t at = from;
-#if defined(__SSE2__)
-  const __m128i stars = _mm_set1_epi8('*'), crs = _mm_set1_epi8('\r'), lfs = _mm_set1_epi8('\n'),
-                dashes = _mm_set1_epi8('-');
-  for (; at + 65 <= end_; at += 64) {
-    uint64_t found = 0;
-    for (size_t k = at; k < at + 64; k += 16) {
-      const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buffer_ + k));
-      const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buffer_ + k + 1));
-      const __m128i marks = _mm_or_si128(_mm_cmpeq_epi8(here, stars), _mm_cmpeq_epi8(here, crs));
-      const __m128i opens = _mm_andnot_si128(_mm_cmpeq_epi8(next, dashes), _mm_cmpeq_epi8(here, lfs));
-      found |= static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(_mm_or_si128(marks, opens))))
-               << (k - at);
-    }
-    if (found != 0) {
-      const size_t hit = at + static_cast<size_t>(__builtin_ctzll(found));
-      return buffer_[hit] == '\n' ? hit + 1 : hit;
-    }
-  }
+#if defined(__x86_64__)
+  const size_t sifted =
+      kHasAvx2 ? SiftPastAnswersWide(buffer_, at, end_) : SiftPastAnswers(buffer_, at, end_);
+#elif defined(__SSE2__)
+  const size_t sifted = SiftPastAnswers(buffer_, at, end_);
+#else
+  const size_t sifted = at;
 #endif
+  if (sifted != at) return buffer_[sifted] == '\n' ? sifted + 1 : sifted;
   for (; at < end_; ++at) {
     const char c = buffer_[at];
     if (c == '*' || c == '\r') return at;
@@ -318,27 +362,44 @@ size_t LineReader::NextNonAnswer(size_t from) const {
   return end_;
 }
 
-void LineReader::SkipToCandidate(Skip skip, std::span<const std::string_view> needles) {
-  const char* from = buffer_ + begin_;
-  size_t hit =
-      skip == Skip::kAnswers ? NextNonAnswer(begin_) : std::min(NextCR(begin_), NextNeedle(begin_, needles));
-  if (hit == end_) {
-    // No candidate in the window: pass over its whole lines, but for the
-    // last of them where nothing follows it, which may be the last line of
-    // the input.
-    const void* last_lf = ::memrchr(from, '\n', end_ - begin_);
-    if (!last_lf) return;
-    size_t before_last = static_cast<size_t>(static_cast<const char*>(last_lf) - from);
-    if (begin_ + before_last + 1 < end_) {
-      begin_ += before_last + 1;
+void LineReader::SkipToCandidate(Skip skip, std::span<const std::string_view> needles,
+                                 const LineSieve* sieve) {
+  for (;;) {
+    const char* from = buffer_ + begin_;
+    const size_t hit = skip == Skip::kAnswers ? NextNonAnswer(begin_)
+                                              : std::min(NextCR(begin_), NextNeedle(begin_, needles));
+    if (hit == end_) {
+      // No candidate in the window: pass over its whole lines, but for the
+      // last of them where nothing follows it, which may be the last line
+      // of the input.
+      const void* last_lf = ::memrchr(from, '\n', end_ - begin_);
+      if (!last_lf) return;
+      size_t before_last = static_cast<size_t>(static_cast<const char*>(last_lf) - from);
+      if (begin_ + before_last + 1 < end_) {
+        begin_ += before_last + 1;
+        return;
+      }
+      const void* lf = ::memrchr(from, '\n', before_last);
+      if (lf) begin_ = static_cast<size_t>(static_cast<const char*>(lf) - buffer_) + 1;
       return;
     }
-    const void* lf = ::memrchr(from, '\n', before_last);
+    const void* lf = ::memrchr(from, '\n', hit - begin_);
     if (lf) begin_ = static_cast<size_t>(static_cast<const char*>(lf) - buffer_) + 1;
-    return;
+    if (sieve == nullptr || !PassUnwanted(hit, *sieve)) return;
   }
-  const void* lf = ::memrchr(from, '\n', hit - begin_);
-  if (lf) begin_ = static_cast<size_t>(static_cast<const char*>(lf) - buffer_) + 1;
+}
+
+bool LineReader::PassUnwanted(size_t hit, const LineSieve& sieve) {
+  // The candidate line begins at begin_ and holds hit. Only a whole line
+  // in the window, with more bytes after it, and without a CR, is put to
+  // the sieve.
+  const void* lf = std::memchr(buffer_ + hit, '\n', end_ - hit);
+  if (!lf) return false;
+  const size_t stop = static_cast<size_t>(static_cast<const char*>(lf) - buffer_);
+  if (stop + 1 == end_ || NextCR(begin_) < stop) return false;
+  if (sieve.Wants(std::string_view(buffer_ + begin_, stop - begin_))) return false;
+  begin_ = stop + 1;
+  return true;
 }
 
 const Line& LineReader::Frame(size_t line_end, bool terminated) {
@@ -369,9 +430,12 @@ const Line& LineReader::ReadLine(std::span<const std::string_view> needles, Pass
   return Read(skips ? Skip::kNeedles : Skip::kNothing, needles, passed);
 }
 
-const Line& LineReader::ReadLine(PassAnswers) { return Read(Skip::kAnswers, {}, nullptr); }
+const Line& LineReader::ReadLine(PassAnswers, const LineSieve* sieve) {
+  return Read(Skip::kAnswers, {}, nullptr, sieve);
+}
 
-const Line& LineReader::Read(Skip skip, std::span<const std::string_view> needles, PassedLines* passed) {
+const Line& LineReader::Read(Skip skip, std::span<const std::string_view> needles, PassedLines* passed,
+                             const LineSieve* sieve) {
   gathered_.clear();
   line_ = Line{};
   bool gathering = false;  // the line is longer than the carry: it goes to gathered_
@@ -380,7 +444,7 @@ const Line& LineReader::Read(Skip skip, std::span<const std::string_view> needle
     if (!gathering) {
       if (skip != Skip::kNothing) {
         const size_t from = begin_;
-        SkipToCandidate(skip, needles);
+        SkipToCandidate(skip, needles, sieve);
         if (passed) CountPassed(buffer_ + from, buffer_ + begin_, *passed);
       }
       line_.begin = Offset();

@@ -40,6 +40,27 @@ struct PassedLines {
 struct PassAnswers {};
 inline constexpr PassAnswers kPassAnswers;
 
+// Which of the other lines a read that passes over answer lines may pass
+// over too: those the sieve does not want. It is asked of whole lines
+// without a CR, and never of the last line of the input.
+class LineSieve {
+ public:
+  virtual bool Wants(std::string_view text) const = 0;
+
+ protected:
+  ~LineSieve() = default;
+};
+
+// Told before a read refills the buffer, while the bytes that Buffered
+// gave are still where they were.
+class RefillListener {
+ public:
+  virtual void BeforeRefill() = 0;
+
+ protected:
+  ~RefillListener() = default;
+};
+
 // Reads a descriptor through a caller's buffer, with the program's line
 // rules: LF ends a line, every CR is dropped, all other bytes are data and a
 // last line without LF is handed out whole. A read error counts as the end
@@ -55,8 +76,11 @@ class LineReader {
   // which must outlive the reading; each read fills the buffer from offset
   // carry on (a multiple of the page size keeps reads aligned).
   void Start(int fd, char* buffer, size_t capacity, size_t carry = kCarry);
-  // Forgets the descriptor (it is not closed) and any bytes read ahead.
+  // Forgets the descriptor (it is not closed), any bytes read ahead and the
+  // listener.
   void Stop();
+  // Tells listener (or nobody) before each refill of the buffer, until Stop.
+  void Listen(RefillListener* listener) { listener_ = listener; }
 
   // True when no byte is left; reads ahead when the buffer is empty.
   bool AtEnd();
@@ -72,10 +96,10 @@ class LineReader {
   // are used, read after read; more than kMostNeedles pass over nothing.
   static constexpr size_t kMostNeedles = 8;
   const Line& ReadLine(std::span<const std::string_view> needles, PassedLines* passed = nullptr);
-  // The next line, after passing over answer lines: one sift of the bytes,
-  // whatever the words looked for, which never passes the last line of the
-  // input either.
-  const Line& ReadLine(PassAnswers);
+  // The next line, after passing over answer lines, and with a sieve the
+  // lines that it does not want: one sift of the bytes, whatever the words
+  // looked for, which never passes the last line of the input either.
+  const Line& ReadLine(PassAnswers, const LineSieve* sieve = nullptr);
 
   // The input offset of the next unread byte.
   uint64_t Offset() const { return OffsetOf(begin_); }
@@ -90,8 +114,10 @@ class LineReader {
   enum class Skip { kNothing, kNeedles, kAnswers };
 
   bool ReadMore();
-  const Line& Read(Skip skip, std::span<const std::string_view> needles, PassedLines* passed);
-  void SkipToCandidate(Skip skip, std::span<const std::string_view> needles);
+  const Line& Read(Skip skip, std::span<const std::string_view> needles, PassedLines* passed,
+                   const LineSieve* sieve = nullptr);
+  void SkipToCandidate(Skip skip, std::span<const std::string_view> needles, const LineSieve* sieve);
+  bool PassUnwanted(size_t hit, const LineSieve& sieve);
   size_t NextCR(size_t from);
   size_t NextNonAnswer(size_t from) const;
   void SampleBytes(size_t from);
@@ -100,6 +126,7 @@ class LineReader {
   uint64_t OffsetOf(size_t index) const { return end_offset_ - (end_ - index); }
 
   int fd_ = -1;
+  RefillListener* listener_ = nullptr;
   char* buffer_ = nullptr;
   size_t capacity_ = 0;
   size_t carry_ = kCarry;

@@ -4,14 +4,18 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cassert>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+
+#include "common/background_close.h"
 
 namespace zuvok {
 
@@ -53,6 +57,14 @@ bool CannotCopyInKernel(int error) {
 // Writeback of a long write is started every so many bytes, so that the
 // sync at its end has little left to wait for.
 constexpr int64_t kWritebackStep = 8 << 20;
+
+// The most pieces of output that wait for one write: the kernel's limit.
+constexpr size_t kMostPieces = IOV_MAX;
+
+// A file that no name leads to any more is closed without waiting from this
+// size on: the kernel took 13 ms to free 100 MiB on a tmpfs, 61 ms for
+// 167 MB on ext4.
+constexpr uint64_t kBackgroundCloseSize = 8 << 20;
 
 // The errors with which fdatasync says that the file system cannot sync at
 // all (some special mounts), rather than that the data was lost.
@@ -241,6 +253,17 @@ void DataFile::Shut() {
   mode_ = Mode::kClosed;
 }
 
+void DataFile::ShutUnnamed() {
+  if (mode_ != Mode::kReading || opened_size_ < kBackgroundCloseSize) {
+    Shut();
+    return;
+  }
+  reader_.Stop();
+  CloseInBackground(fd_);
+  fd_ = -1;
+  mode_ = Mode::kClosed;
+}
+
 void DataFile::RenameTo(std::string_view new_name) {
   if (mode_ != Mode::kClosed) return;
   std::string target(new_name);
@@ -401,11 +424,63 @@ std::string_view DataFile::ReadBlock(size_t size) {
 }
 
 void DataFile::Flush() {
-  WriteBytes(buffer_.get(), pending_);
-  pending_ = 0;
+  if (pieces_.empty()) {
+    WriteBytes(buffer_.get(), pending_);
+  } else {
+    ListPending();
+    WritePieces();
+  }
+  pending_ = listed_ = 0;
+}
+
+void DataFile::PutInPlace(std::string_view bytes) {
+  if (mode_ != Mode::kWriting || error_ != 0 || bytes.empty()) return;
+  ListPending();
+  // Bytes that follow the last piece where they stand join it.
+  if (!pieces_.empty() &&
+      static_cast<const char*>(pieces_.back().iov_base) + pieces_.back().iov_len == bytes.data()) {
+    pieces_.back().iov_len += bytes.size();
+  } else {
+    pieces_.push_back({const_cast<char*>(bytes.data()), bytes.size()});
+  }
+  if (pieces_.size() >= kMostPieces) Flush();
+}
+
+void DataFile::ListPending() {
+  if (pending_ > listed_) pieces_.push_back({buffer_.get() + listed_, pending_ - listed_});
+  listed_ = pending_;
+}
+
+void DataFile::WritePieces() {
+  size_t first = 0;
+  while (first < pieces_.size() && error_ == 0) {
+    const int count = static_cast<int>(std::min(pieces_.size() - first, kMostPieces));
+    ssize_t n = ::writev(fd_, pieces_.data() + first, count);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      error_ = n < 0 ? errno : EIO;  // as in WriteBytes
+      break;
+    }
+    written_ += n;
+    // On past the pieces written whole, and into the one written in part.
+    for (auto left = static_cast<size_t>(n); left > 0;) {
+      iovec& piece = pieces_[first];
+      const size_t taken = std::min(left, piece.iov_len);
+      piece.iov_base = static_cast<char*>(piece.iov_base) + taken;
+      piece.iov_len -= taken;
+      left -= taken;
+      if (piece.iov_len == 0) ++first;
+    }
+  }
+  pieces_.clear();
+  StartWriteback();
 }
 
 void DataFile::FlushWholePages() {
+  if (!pieces_.empty()) {
+    Flush();
+    return;
+  }
   // Writes that end on a page boundary of the file keep every later write
   // page-aligned in both the buffer and the file, which the kernel copies
   // fastest; the few bytes past the boundary wait for the next write.

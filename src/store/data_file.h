@@ -2,6 +2,7 @@
 #pragma once
 
 #include <sys/types.h>
+#include <sys/uio.h>
 #include <time.h>
 
 #include <cstddef>
@@ -10,6 +11,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/line_reader.h"
 
@@ -93,6 +95,9 @@ class DataFile {
   // writing an append failed, the file is cut back to its size at the open,
   // so it never ends in a partial line.
   void Shut();
+  // As Shut, for a file open for reading that no name leads to any more:
+  // the kernel frees it at this close, which a large file does not wait for.
+  void ShutUnnamed();
   // Renames the named file to new_name, replacing a file of that name. Only
   // on a closed handle; an open one is left as it is. The handle takes the
   // new name only when the rename succeeds.
@@ -104,8 +109,11 @@ class DataFile {
   // one of up to eight needles.
   const Line& ReadLine(std::string_view needle = {}, PassedLines* passed = nullptr);
   const Line& ReadLine(std::span<const std::string_view> needles) { return reader_.ReadLine(needles); }
-  // Or the next line after the answer lines that LineReader passes over.
-  const Line& ReadLine(PassAnswers pass) { return reader_.ReadLine(pass); }
+  // Or the next line after the answer lines that LineReader passes over,
+  // and the lines that sieve does not want.
+  const Line& ReadLine(PassAnswers pass, const LineSieve* sieve = nullptr) {
+    return reader_.ReadLine(pass, sieve);
+  }
   // True when no byte is left to read.
   bool AtEnd();
   // Starts reading again at the first byte; a read that failed before
@@ -125,10 +133,13 @@ class DataFile {
   std::string_view ReadBlock(size_t size);
   // The offset of the next unread byte.
   uint64_t ReadOffset() const { return reader_.Offset(); }
-  // The file's bytes [begin, end) while the read-ahead still holds them.
+  // The file's bytes [begin, end) while the read-ahead still holds them:
+  // until the next refill, which listener (or nobody) is told of first, up
+  // to Shut.
   std::string_view Buffered(uint64_t begin, uint64_t end) const {
     return mode_ == Mode::kReading ? reader_.Buffered(begin, end) : std::string_view();
   }
+  void ListenToRefills(RefillListener* listener) { reader_.Listen(listener); }
 
   // Writing. Adds bytes to the pending output, which goes out in writes
   // that start page-aligned in the buffer and, but for the first, in the
@@ -142,6 +153,11 @@ class DataFile {
   // (unless they are more than it holds): an append of whole lines so put
   // can only be cut between lines.
   void PutWhole(std::string_view first, std::string_view second);
+  // As Put, but the bytes go out from where they stand, without a copy
+  // into the buffer: they must stay there until WriteOut.
+  void PutInPlace(std::string_view bytes);
+  // Writes out all that is pending.
+  void WriteOut() { Flush(); }
   // Adds the bytes [begin, end) of source's open file, by the kernel's copy
   // where the file systems allow it (on some, the data is then shared, not
   // copied) and by reading and writing where not.
@@ -184,6 +200,8 @@ class DataFile {
   void Flush();
   void FlushWholePages();
   void WriteBytes(const char* bytes, size_t size);
+  void ListPending();
+  void WritePieces();
   void StartWriteback();
   void CopyByReading(const DataFile& source, uint64_t begin, uint64_t end);
 
@@ -196,6 +214,10 @@ class DataFile {
   std::unique_ptr<char[], FreeBuffer> buffer_;
   LineReader reader_;
   size_t pending_ = 0;
+  // The pending output once bytes have been put in place: the pieces in
+  // file order, the buffer's bytes before listed_ among them.
+  std::vector<iovec> pieces_;
+  size_t listed_ = 0;
   int error_ = 0;
   int64_t append_start_ = -1;
   int64_t written_ = 0;  // the file offset where the pending bytes go

@@ -14,6 +14,7 @@
 
 #include "common/console.h"
 #include "store/dictionary.h"
+#include "store/dictionary_scan.h"
 #include "store/file_set.h"
 #include "store/word_tally.h"
 
@@ -45,105 +46,6 @@ bool ReadWhole(const DataFile& file) {
 // A word can be named by a line only if it is not empty and holds none of
 // the bytes that end a line or a key.
 bool MayBeNamed(std::string_view word) { return !word.empty() && word.find_first_of("\r\n:") == word.npos; }
-
-// Appends the bytes to text, leaving out every CR.
-void AppendWithoutCR(std::string& text, const char* at, const char* end) {
-  while (at < end) {
-    const void* cr = std::memchr(at, '\r', static_cast<size_t>(end - at));
-    const char* stop = cr ? static_cast<const char*>(cr) : end;
-    text.append(at, stop);
-    at = stop + 1;
-  }
-}
-
-// The first of the bytes a, b and c in [at, end), or end: 16 bytes at a
-// time, for the short stretches up to the end of a word.
-const char* FindFirst(const char* at, const char* end, char a, char b, char c) {
-#if defined(__SSE2__)
-  const __m128i as = _mm_set1_epi8(a), bs = _mm_set1_epi8(b), cs = _mm_set1_epi8(c);
-  for (; end - at >= 16; at += 16) {
-    const __m128i piece = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-    const __m128i found = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(piece, as), _mm_cmpeq_epi8(piece, bs)),
-                                       _mm_cmpeq_epi8(piece, cs));
-    if (const int places = _mm_movemask_epi8(found))
-      return at + std::countr_zero(static_cast<unsigned>(places));
-  }
-#endif
-  while (at < end && *at != a && *at != b && *at != c) ++at;
-  return at;
-}
-
-// The kind of the text after a dictionary line's ':', most often one digit.
-WordKind KindOf(std::string_view text) {
-  if (text.size() == 1 && text[0] >= '0' && text[0] <= '9') return text[0] - '0';
-  return ParseWordKind(text);
-}
-
-// Takes the dictionary's entries into tallies from its bytes as they are
-// read, framing the lines in each read: a line that a read cuts, or that
-// holds a CR, is gathered in a string of its own.
-class DictionaryCount {
- public:
-  explicit DictionaryCount(WordTallies& tallies) : tallies_(tallies) {}
-
-  void Take(std::string_view bytes) {
-    const char* at = bytes.data();
-    const char* const end = at + bytes.size();
-    while (at < end) {
-      if (gathered_.empty()) {
-        // Most lines: "word:kind" and LF, without a CR, whole in this read.
-        const char* colon = FindFirst(at, end, ':', '\n', '\r');
-        if (colon < end && *colon == '\n') {
-          at = colon + 1;  // no ':', no word
-          continue;
-        }
-        if (colon < end && *colon == ':') {
-          const char* lf = FindFirst(colon + 1, end, '\n', '\r', '\n');
-          if (lf < end && *lf == '\n') {
-            if (colon > at) Add({{at, colon}, KindOf({colon + 1, lf})});
-            at = lf + 1;
-            continue;
-          }
-        }
-      }
-      // A line with a CR, or that this read cuts.
-      const char* lf = static_cast<const char*>(std::memchr(at, '\n', static_cast<size_t>(end - at)));
-      AppendWithoutCR(gathered_, at, lf ? lf : end);
-      if (!lf) break;
-      TakeGathered();
-      at = lf + 1;
-    }
-    // The entries' words are bytes of this read.
-    TakeEntries();
-  }
-  // At the end of the file: its last line when no LF ends it.
-  void Finish() {
-    if (!gathered_.empty()) TakeGathered();
-  }
-
- private:
-  void Add(const DictionaryEntry& entry) {
-    entries_[taken_++] = entry;
-    if (taken_ == kAtOnce) TakeEntries();
-  }
-  void TakeGathered() {
-    TakeEntries();
-    const DictionaryEntry entry = EntryOfLine(gathered_);
-    if (!entry.word.empty()) tallies_.TakeEntry(entry.word, entry.kind);
-    gathered_.clear();
-  }
-  void TakeEntries() {
-    tallies_.TakeEntries(std::span(entries_.data(), taken_));
-    taken_ = 0;
-  }
-
-  WordTallies& tallies_;
-  std::string gathered_;  // the start of a line that a read cut, CRs left out
-  // Entries not yet in the table, taken a batch at a time.
-  static constexpr size_t kAtOnce = 64;
-  std::array<DictionaryEntry, kAtOnce> entries_;
-  size_t taken_ = 0;
-};
 
 // Where four bytes stand in 64 bytes: bit i of each mask for byte i.
 struct Masks {
@@ -411,7 +313,7 @@ class KnowledgeCount {
 
 const char* KnowledgeCount::ReadWord(const char* at, const char* end) {
   for (;;) {
-    const char* stop = FindFirst(at, end, ':', '\n', '\r');
+    const char* stop = FindFirstOf(at, end, ':', '\n', '\r');
     if (stop == end) {
       word_.append(at, end);
       return end;
@@ -493,8 +395,7 @@ bool CountDataFiles(DataFilesCount& count) {
   // A dictionary line is rarely shorter than a short word, ':', a kind and
   // LF, and never holds fewer bytes than its word.
   tallies.Reserve(DictionaryFile.OpenedSize() / 12, DictionaryFile.OpenedSize());
-  DictionaryCount dictionary(tallies);
-  count.dictionary_bytes = ReadInto(DictionaryFile, dictionary);
+  count.dictionary_bytes = ScanDictionary(DictionaryFile, tallies);
   const bool dictionary_read = ReadWhole(DictionaryFile);
   DictionaryFile.Shut();
   if (!dictionary_read) return false;

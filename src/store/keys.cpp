@@ -27,7 +27,9 @@ std::string_view TextBeforeColon(std::string_view text) {
 }
 
 std::string_view LineKey(std::string_view line) {
-  if (line.starts_with('-') || line.find('*') == std::string_view::npos) return line;
+  // Most lines that are not answers are key lines, with the '*' first.
+  if (line.starts_with('-') || (!line.starts_with('*') && line.find('*') == std::string_view::npos))
+    return line;
   size_t colon = line.find(':');
   if (colon == std::string_view::npos || colon < 2) return {};
   return line.substr(1, colon - 1);

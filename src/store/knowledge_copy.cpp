@@ -6,7 +6,7 @@
 // with the file. Once lines have been added or left out, the rest lands at
 // another offset within its pages than it stands in the source, which the
 // kernel copies slowly; such runs are written from the bytes just read
-// instead, while they are still in the read-ahead.
+// instead, where they stand in the read-ahead, before it is refilled.
 #include "store/knowledge_copy.h"
 
 namespace zuvok {
@@ -27,7 +27,7 @@ void KnowledgeCopy::CopyUpTo(uint64_t offset) {
     std::string_view bytes = source_.Buffered(done_, offset);
     if (!bytes.empty()) {
       Flush();
-      copy_.Put(bytes);
+      copy_.PutInPlace(bytes);
       done_ = offset;
       return;
     }
@@ -62,6 +62,11 @@ void KnowledgeCopy::Wait(uint64_t end, std::string_view text, bool has_text) {
     waiting_.push_back({done_, end, text, has_text});
   }
   done_ = end;
+}
+
+void KnowledgeCopy::WriteOut() {
+  Flush();
+  copy_.WriteOut();
 }
 
 void KnowledgeCopy::Flush() {

@@ -15,9 +15,13 @@ namespace zuvok {
 // left out or written anew, and every other byte of source is copied as it
 // stands. The copy is complete once Flush has been called after the last
 // line. Only the knowledge file's rewrite uses it.
-class KnowledgeCopy {
+class KnowledgeCopy final : public RefillListener {
  public:
   KnowledgeCopy(const DataFile& source, DataFile& copy) : source_(source), copy_(copy) {}
+
+  // Runs written from source's read-ahead go out before it is refilled;
+  // source is to tell the copy.
+  void BeforeRefill() override { copy_.WriteOut(); }
 
   // Copies the bytes of source up to offset that are not yet dealt with.
   void CopyUpTo(uint64_t offset);
@@ -28,8 +32,10 @@ class KnowledgeCopy {
   void Replace(const Line& line);
   // Leaves line out of the copy.
   void Drop(const Line& line);
-  // Writes all that waits.
+  // Writes all that waits, apart from what stands in source's read-ahead.
   void Flush();
+  // Writes all that waits.
+  void WriteOut();
 
  private:
   // Source's bytes [begin, end), then a line of text when there is one.

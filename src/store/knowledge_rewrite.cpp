@@ -105,6 +105,7 @@ KnowledgeRewrite::KnowledgeRewrite()
   }
   copy_opening_ = RewriteFile.opening();
   named_ = RewriteFile.name() != kRewriteFileName;
+  KnowledgeFile.ListenToRefills(&copy_);
 }
 
 KnowledgeRewrite::~KnowledgeRewrite() {
@@ -122,9 +123,9 @@ const Line& KnowledgeRewrite::NextLine(std::span<const std::string_view> needles
   return HandOut(KnowledgeFile.ReadLine(needles));
 }
 
-const Line& KnowledgeRewrite::NextLine(PassAnswers pass) {
+const Line& KnowledgeRewrite::NextLine(PassAnswers pass, const LineSieve* sieve) {
   KeepLine();
-  return HandOut(KnowledgeFile.ReadLine(pass));
+  return HandOut(KnowledgeFile.ReadLine(pass, sieve));
 }
 
 const Line& KnowledgeRewrite::HandOut(const Line& line) {
@@ -169,7 +170,9 @@ DataFile& KnowledgeRewrite::FinishWalk() {
     KnowledgeFile.MoveToEnd();
   }
   copy_.CopyUpTo(copy_end_);
-  copy_.Flush();
+  // Nothing of the copy waits in the knowledge file's read-ahead any more.
+  copy_.WriteOut();
+  KnowledgeFile.ListenToRefills(nullptr);
   return RewriteFile;
 }
 
@@ -189,6 +192,8 @@ bool KnowledgeRewrite::Commit() {
     ReportCopyFailure();
   }
   if (!rotated && copy_open) Rollback();
+  // The old file lost its name to the copy.
+  if (rotated) KnowledgeFile.ShutUnnamed();
   if (!ended_) End();
   return rotated;
 }

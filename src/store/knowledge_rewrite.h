@@ -45,8 +45,9 @@ class KnowledgeRewrite {
   // call of NextLine.
   const Line& NextLine(std::string_view needle = {});
   const Line& NextLine(std::span<const std::string_view> needles);
-  // Or with the answer lines that LineReader passes over copied as they are.
-  const Line& NextLine(PassAnswers pass);
+  // Or with the answer lines that LineReader passes over, and the lines that
+  // sieve does not want, copied as they are.
+  const Line& NextLine(PassAnswers pass, const LineSieve* sieve = nullptr);
   bool AtEnd();
   // Leaves the line handed out last out of the copy.
   void DropLine();

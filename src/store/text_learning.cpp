@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "store/dictionary.h"
+#include "store/dictionary_scan.h"
 #include "store/file_set.h"
 #include "store/keys.h"
 #include "store/knowledge_rewrite.h"
@@ -57,20 +58,23 @@ bool TextLearning::Store() {
 }
 
 bool TextLearning::ReadKinds() {
+  // The kind is taken only of the batch's words.
+  struct Kinds final : EntrySink {
+    explicit Kinds(WordMap<WordKind>& kinds) : kinds(kinds) {}
+    void TakeEntries(std::span<const DictionaryEntry> entries) override {
+      for (const DictionaryEntry& entry : entries) {
+        if (WordKind* kind = kinds.Find(entry.word)) *kind = entry.kind;
+      }
+    }
+    WordMap<WordKind>& kinds;
+  };
   kinds_.Clear();
   kinds_.Reserve(uses_.size());
   for (const Use& use : uses_) kinds_[use.word] = 0;
-  dictionary_ends_open_ = false;
+  Kinds kinds(kinds_);
   DictionaryFile.OpenForReading();
-  do {
-    const Line& line = DictionaryFile.ReadLine();
-    if (!line.terminated && !line.text.empty()) {
-      dictionary_ends_open_ = true;
-      dictionary_tail_.assign(line.text);
-    }
-    DictionaryEntry entry = EntryOfLine(line.text);
-    if (WordKind* kind = kinds_.Find(entry.word)) *kind = entry.kind;
-  } while (!DictionaryFile.AtEnd());
+  ScanDictionary(DictionaryFile, kinds, &dictionary_tail_);
+  dictionary_ends_open_ = !dictionary_tail_.empty();
   // The kinds of a dictionary not read whole would be wrong.
   const bool read = DictionaryFile.mode() == DataFile::Mode::kReading && !DictionaryFile.Failed();
   ReportFailure(DictionaryFile);
@@ -113,8 +117,15 @@ bool TextLearning::Rewrite() {
   std::string continued;
   // Answers go in after the lines whose key is an answered word; a line of
   // answers is its own key, which only a word that begins with '-' can be.
+  struct AnsweredKeys final : LineSieve {
+    explicit AnsweredKeys(const WordMap<std::vector<Answer>>& answers) : answers(answers) {}
+    bool Wants(std::string_view text) const override { return answers.Holds(LineKey(text)); }
+    const WordMap<std::vector<Answer>>& answers;
+  };
+  const AnsweredKeys answered(answers_);
   do {
-    const Line& line = answer_keyed_by_answer_ ? rewrite.NextLine() : rewrite.NextLine(kPassAnswers);
+    const Line& line =
+        answer_keyed_by_answer_ ? rewrite.NextLine() : rewrite.NextLine(kPassAnswers, &answered);
     if (continues && !line.terminated) {
       continued.assign(line.text);
       rewrite.DropLine();

@@ -30,6 +30,13 @@ class WordMap {
     return entries_.back().second;
   }
   Value* Find(std::string_view word) { return Find(word, HashOf(word)); }
+  const Value* Find(std::string_view word) const { return const_cast<WordMap*>(this)->Find(word); }
+  bool Holds(std::string_view word) const { return Find(word) != nullptr; }
+  size_t size() const { return entries_.size(); }
+  bool empty() const { return entries_.empty(); }
+  // The words and their values, in the order they were added.
+  auto begin() const { return entries_.begin(); }
+  auto end() const { return entries_.end(); }
   void Reserve(size_t count) {
     entries_.reserve(count);
     while (count * 2 > slots_.size()) Grow();
@@ -47,7 +54,7 @@ class WordMap {
   };
 
   // 128 KiB, which a cache close to the processor holds.
-  static constexpr int kFilterBits = 20;
+  static constexpr int kFilterBits = 18;
 
   // Eight bytes at a time, multiplied and folded, the last eight (or
   // fewer) loaded so that they overlap those before: words are short.

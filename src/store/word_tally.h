@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "store/dictionary.h"
+#include "store/dictionary_scan.h"
 #include "store/word_kind.h"
 
 namespace zuvok {
@@ -28,7 +29,7 @@ struct Tally {
 // words and their bytes only. Lookups that come in the order of the
 // records, as the key lines of a knowledge file come in the order of its
 // dictionary, follow a cursor and hash nothing.
-class WordTallies {
+class WordTallies final : public EntrySink {
  public:
   // A word's place in the table; it stays valid while the table grows.
   using Place = uint64_t;
@@ -44,7 +45,7 @@ class WordTallies {
   // Takes dictionary entries, in their order: each word is in the
   // dictionary, with its kind, unless a later entry for it says otherwise.
   // The slots of several are fetched at once.
-  void TakeEntries(std::span<const DictionaryEntry> entries);
+  void TakeEntries(std::span<const DictionaryEntry> entries) override;
   void TakeEntry(std::string_view word, WordKind kind) { TakeEntries({{{word, kind}}}); }
   // The place of word, which is added with an empty tally if it is new.
   Place Of(std::string_view word);
