@@ -59,7 +59,7 @@ TEST(LargeFiles, ASignalDuringALongRotationLeavesNoCopy) {
     WriteRaw("disk/zaloz.dat", "");
     ProgramRun run(here);
     run.Write("Jano\nahoj ty\n");
-    ASSERT_TRUE(run.WaitForOutput("\n", 30000)) << run.out();  // the reply, before the line is stored
+    ASSERT_TRUE(run.WaitForOutputHolding("\n", 30000)) << run.out();  // the reply, before the line is stored
     std::this_thread::sleep_for(std::chrono::milliseconds(round.delay_ms));
     run.Signal(round.signal_number);
     ProgramResult result = run.Finish(60000);

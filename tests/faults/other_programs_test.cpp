@@ -178,7 +178,7 @@ TEST(OtherPrograms, AFileCutShortWhileItIsCopied) {
     run.Write("Jano\nahoj ty\n");
     // The reply, the first line end of the output, is printed before the
     // line is stored.
-    ASSERT_TRUE(run.WaitForOutput("\n", 30000)) << run.out();
+    ASSERT_TRUE(run.WaitForOutputHolding("\n", 30000)) << run.out();
     std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
     ASSERT_EQ(::truncate("disk/zuvok.dat", static_cast<off_t>(half)), 0);
     run.Write("q\n");

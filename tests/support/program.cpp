@@ -12,6 +12,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <functional>
 #include <stdexcept>
 
 #ifndef ZUVOK_BINARY
@@ -139,10 +140,17 @@ void ProgramRun::Write(std::string_view bytes) {
 }
 
 bool ProgramRun::WaitForOutput(std::string_view suffix, int timeout_ms) {
+  return WaitUntil([&] { return result_.out.ends_with(suffix); }, timeout_ms);
+}
+
+bool ProgramRun::WaitForOutputHolding(std::string_view text, int timeout_ms) {
+  return WaitUntil([&] { return result_.out.find(text) != std::string::npos; }, timeout_ms);
+}
+
+bool ProgramRun::WaitUntil(const std::function<bool()>& done, int timeout_ms) {
   auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
-  while (!result_.out.ends_with(suffix)) {
-    if (Clock::now() >= deadline || !Pump(RemainingMs(deadline), nullptr))
-      return result_.out.ends_with(suffix);
+  while (!done()) {
+    if (Clock::now() >= deadline || !Pump(RemainingMs(deadline), nullptr)) return done();
   }
   return true;
 }

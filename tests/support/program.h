@@ -36,6 +36,9 @@ class ProgramRun {
   // Waits until standard output ends with suffix; false on timeout or when
   // the program closed its output first.
   bool WaitForOutput(std::string_view suffix, int timeout_ms = 20000);
+  // Waits until standard output holds text anywhere: what the program
+  // prints next may follow it in the same read.
+  bool WaitForOutputHolding(std::string_view text, int timeout_ms = 20000);
   void Signal(int signal_number);
   // Closes standard input, reads both outputs to their end and waits for
   // the process; kills it after timeout_ms.
@@ -47,6 +50,7 @@ class ProgramRun {
   // Moves output into result_ for up to timeout_ms; false when both
   // outputs have ended.
   bool Pump(int timeout_ms, std::string_view* pending_input);
+  bool WaitUntil(const std::function<bool()>& done, int timeout_ms);
 
   pid_t pid_ = -1;
   int in_ = -1;
