@@ -30,8 +30,10 @@ namespace {
 // medians of 15 runs) took 27.5 ms by read(), 37.5 ms through a mapping of
 // the whole file with MADV_SEQUENTIAL, which also puts its 100 MiB in the
 // resident set, and 29.3 ms through mappings of 1 MiB in turn (31.1 ms with
-// MAP_POPULATE); from tmpfs 30.8, 40.2, 32.1 and 33.4 ms. So read() stays,
-// with a resident set bounded by this buffer.
+// MAP_POPULATE); from tmpfs 30.8, 40.2, 32.1 and 33.4 ms. With the copy as
+// well (scan and write 100 MiB on a tmpfs, 4 runs), read() took 82 to
+// 101 ms and mappings of 4 MiB 72 to 114 ms: no gain out of the noise. So
+// read() stays, with a resident set bounded by this buffer.
 constexpr size_t kAllocation = LineReader::kCarry + DataFile::kBufferSize;
 
 // glibc copies large blocks with "rep movsb", which some processors run at
