@@ -23,4 +23,9 @@ std::string_view TextBeforeColon(std::string_view text);
 // own key: no answer stored can become a place where answers go.
 std::string_view LineKey(std::string_view line);
 
+// Whether an answer line, one that begins with '-', can have word as its
+// key: only a word that begins with '-' can be a whole answer line. Where
+// none of a walk's words can, the walk passes over answer lines.
+inline bool AnswerLineMayBeKeyOf(std::string_view word) { return word.starts_with('-'); }
+
 }  // namespace zuvok

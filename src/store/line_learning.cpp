@@ -206,11 +206,10 @@ void LineLearning::LearnWords(std::span<const std::string_view> words, std::span
 
 uint64_t LineLearning::WalkForAnswers(std::unordered_map<std::string_view, Walked>& walked) {
   // Only lines that hold one of the words can be keys of it, for the scans
-  // and for the insertion alike; and an answer line is the key of none but
-  // a word that begins with '-'.
+  // and for the insertion alike; and answer lines are keys of few words.
   const bool pass_answers = walked.size() > kMostSought &&
                             std::none_of(walked.begin(), walked.end(),
-                                         [](const auto& word) { return word.first.starts_with('-'); });
+                                         [](const auto& word) { return AnswerLineMayBeKeyOf(word.first); });
   std::vector<std::string_view> needles;
   if (!pass_answers && walked.size() <= LineReader::kMostNeedles) {
     for (const auto& [word, found] : walked) needles.push_back(word);

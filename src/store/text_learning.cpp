@@ -26,7 +26,7 @@ bool TextLearning::Fits(std::string_view line) const {
   // that line a place for its answers, which the rewrite of the batch does
   // not look for: such a line waits for the next batch.
   return std::none_of(words.begin(), words.end(), [&](std::string_view word) {
-    return word.starts_with('-') && one_word_lines_.contains(word.substr(1));
+    return AnswerLineMayBeKeyOf(word) && one_word_lines_.contains(word.substr(1));
   });
 }
 
@@ -103,7 +103,7 @@ void TextLearning::Follow() {
       blocks_.push_back({use.word, index, use.line});
     } else if (kind < kFirstIgnoredKind) {
       any_answer_ = true;
-      answer_keyed_by_answer_ = answer_keyed_by_answer_ || use.word.starts_with('-');
+      answer_keyed_by_answer_ = answer_keyed_by_answer_ || AnswerLineMayBeKeyOf(use.word);
       answers_[use.word].push_back({index, use.line});
     }
   }
@@ -115,8 +115,8 @@ bool TextLearning::Rewrite() {
   const bool continues = blocks_first_ && KnowledgeFile.EndsOpen();
   KnowledgeRewrite rewrite;
   std::string continued;
-  // Answers go in after the lines whose key is an answered word; a line of
-  // answers is its own key, which only a word that begins with '-' can be.
+  // Answers go in after the lines whose key is an answered word; answer
+  // lines are passed over unless an answered word may be one.
   struct AnsweredKeys final : LineSieve {
     explicit AnsweredKeys(const WordMap<std::vector<Answer>>& answers) : answers(answers) {}
     bool Wants(std::string_view text) const override { return answers.Holds(LineKey(text)); }

@@ -22,15 +22,15 @@ class WordMap {
  public:
   Value& operator[](std::string_view word) {
     const uint64_t hash = HashOf(word);
-    if (Value* found = Find(word, hash)) return *found;
+    if (const Value* found = Find(word, hash)) return *const_cast<Value*>(found);
     if ((entries_.size() + 1) * 2 > slots_.size()) Grow();
-    Filter(hash) |= FilterBit(hash);
+    filter_[FilterWord(hash)] |= FilterBit(hash);
     entries_.emplace_back(word, Value());
     Place(hash, static_cast<uint32_t>(entries_.size()));
     return entries_.back().second;
   }
-  Value* Find(std::string_view word) { return Find(word, HashOf(word)); }
-  const Value* Find(std::string_view word) const { return const_cast<WordMap*>(this)->Find(word); }
+  const Value* Find(std::string_view word) const { return Find(word, HashOf(word)); }
+  Value* Find(std::string_view word) { return const_cast<Value*>(std::as_const(*this).Find(word)); }
   bool Holds(std::string_view word) const { return Find(word) != nullptr; }
   size_t size() const { return entries_.size(); }
   bool empty() const { return entries_.empty(); }
@@ -86,11 +86,11 @@ class WordMap {
 
   // The filter's bit of a word: the top bits of its hash; the table's slots
   // go by the bottom ones.
-  uint64_t& Filter(uint64_t hash) { return filter_[hash >> (64 - kFilterBits + 6)]; }
+  static size_t FilterWord(uint64_t hash) { return static_cast<size_t>(hash >> (64 - kFilterBits + 6)); }
   static uint64_t FilterBit(uint64_t hash) { return uint64_t{1} << (hash >> (64 - kFilterBits) & 63); }
 
-  Value* Find(std::string_view word, uint64_t hash) {
-    if (slots_.empty() || (Filter(hash) & FilterBit(hash)) == 0) return nullptr;
+  const Value* Find(std::string_view word, uint64_t hash) const {
+    if (slots_.empty() || (filter_[FilterWord(hash)] & FilterBit(hash)) == 0) return nullptr;
     for (size_t at = hash & (slots_.size() - 1);; at = (at + 1) & (slots_.size() - 1)) {
       const Slot& slot = slots_[at];
       if (slot.entry == 0) return nullptr;
