@@ -1,9 +1,10 @@
 // Fuzzes the line reader that serves the console and the data files: two
 // bytes pick the buffer's size and carry, one picks no needle, one or two,
-// the rest is the input, read through a pipe. Lines and the end must follow
-// the line rules whatever the buffer, and the skip ahead may pass over only
-// whole lines that hold neither a needle nor a CR, never the last, and
-// counts them.
+// or the pass over answer lines with or without a sieve; the rest is the
+// input, read through a pipe. Lines and the end must follow the line rules
+// whatever the buffer, and the skip ahead may pass over only whole lines
+// without a CR, never the last: lines that hold no needle (and they are
+// counted), or answer lines and lines that the sieve does not want.
 #include <unistd.h>
 
 #include <cstdint>
@@ -28,6 +29,11 @@ std::string WithoutCR(std::string_view bytes) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace zuvok;
   std::string_view input(reinterpret_cast<const char*>(data), size);
+  // The sieve wants the lines that hold "pes".
+  struct Pes final : LineSieve {
+    bool Wants(std::string_view text) const override { return text.find("pes") != std::string_view::npos; }
+  };
+  static const Pes kPes;
   // Small buffers put lines across refills; large ones give the search
   // windows that it sifts 64 places at a time.
   const uint8_t size_byte = fuzzing::TakeByte(input);
@@ -37,8 +43,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t needle_byte = fuzzing::TakeByte(input);
   std::string_view needles[2] = {kNeedles[needle_byte % std::size(kNeedles)],
                                  kNeedles[needle_byte / 16 % std::size(kNeedles)]};
-  // None, one, or two (through the call for several).
-  const size_t count = needle_byte % 3 == 0 ? 0 : needle_byte % 3 == 1 ? 1 : 2;
+  // None, one, or two (through the call for several); or answer lines.
+  const uint8_t skip = needle_byte % 5;
+  const size_t count = skip < 3 ? skip : 0;
+  const bool answers = skip >= 3;
+  const LineSieve* sieve = skip == 4 ? &kPes : nullptr;
   if (input.size() > 60000) input = input.substr(0, 60000);  // fits a pipe
   int fds[2];
   fuzzing::Check(::pipe(fds) == 0);
@@ -52,17 +61,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   PassedLines passed_lines{'-'};
   uint64_t lines_passed = 0, starting_passed = 0;
   while (!reader.AtEnd()) {
-    const Line& line = count == 2
+    const Line& line = answers ? reader.ReadLine(kPassAnswers, sieve)
+                       : count == 2
                            ? reader.ReadLine(std::span<const std::string_view>(needles), &passed_lines)
                            : reader.ReadLine(count == 1 ? needles[0] : std::string_view(), &passed_lines);
     fuzzing::Check(line.begin >= at && line.begin <= input.size());
     for (std::string_view passed = input.substr(at, line.begin - at); !passed.empty();) {
-      fuzzing::Check(count > 0);
+      fuzzing::Check(count > 0 || answers);
       size_t lf = passed.find('\n');
       fuzzing::Check(lf != std::string_view::npos);
       std::string_view skipped = passed.substr(0, lf);
       for (size_t i = 0; i < count; ++i) fuzzing::Check(skipped.find(needles[i]) == std::string_view::npos);
       fuzzing::Check(skipped.find('\r') == std::string_view::npos);
+      const bool answer = skipped.starts_with('-') && skipped.find('*') == std::string_view::npos;
+      if (answers) fuzzing::Check(answer || (sieve && !sieve->Wants(skipped)));
       ++lines_passed;
       starting_passed += skipped.starts_with('-');
       passed.remove_prefix(lf + 1);
@@ -74,7 +86,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzzing::Check(line.end == (line.terminated ? lf + 1 : input.size()));
     fuzzing::Check(line.has_cr ==
                    (input.substr(line.begin, stop - line.begin).find('\r') != std::string_view::npos));
-    fuzzing::Check(passed_lines.lines == lines_passed && passed_lines.starting == starting_passed);
+    // The pass over answer lines counts nothing.
+    if (!answers)
+      fuzzing::Check(passed_lines.lines == lines_passed && passed_lines.starting == starting_passed);
     at = line.end;
   }
   fuzzing::Check(at == input.size());  // the last line was handed out
