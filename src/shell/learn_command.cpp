@@ -157,8 +157,9 @@ int RunLearn(const std::vector<std::string>& files) {
         told_untyped = true;
         continue;
       }
-      if (!batch.Fits(line) && !StoreBatch(batch, progress)) return 1;
-      batch.Add(line);
+      if (batch.Add(line)) continue;
+      if (!StoreBatch(batch, progress)) return 1;
+      batch.Add(line);  // the first line of a batch always fits
     }
     if (typed && input.unfinished()) WriteError("\n");
     if (fd != STDIN_FILENO) ::close(fd);

@@ -18,26 +18,40 @@ constexpr size_t kBytesPerUse = 96;
 
 }  // namespace
 
-bool TextLearning::Fits(std::string_view line) const {
-  if (answers_lines_.empty()) return true;
-  std::vector<std::string_view> words = WordsOf(line);
-  if (bytes_ + line.size() + kBytesPerUse * (words.size() + 1) > batch_bytes_) return false;
-  // A word that is an answer line stored earlier in the batch would make
-  // that line a place for its answers, which the rewrite of the batch does
-  // not look for: such a line waits for the next batch.
-  return std::none_of(words.begin(), words.end(), [&](std::string_view word) {
-    return AnswerLineMayBeKeyOf(word) && one_word_lines_.contains(word.substr(1));
-  });
+bool TextLearning::Add(std::string_view line) {
+  const std::vector<std::string_view> words = WordsOf(line);
+  const size_t cost = line.size() + kBytesPerUse * (words.size() + 1);
+  if (!answers_lines_.empty()) {
+    if (bytes_ + cost > batch_bytes_) return false;
+    // A word that is an answer line stored earlier in the batch would make
+    // that line a place for its answers, which the rewrite of the batch
+    // does not look for: such a line waits for the next batch.
+    if (std::any_of(words.begin(), words.end(), [&](std::string_view word) {
+          return AnswerLineMayBeKeyOf(word) && one_word_lines_.contains(word.substr(1));
+        })) {
+      return false;
+    }
+  }
+  const std::string& stored = answers_lines_.emplace_back(std::string("-").append(line));
+  const std::string_view sentence = std::string_view(stored).substr(1);
+  const uint32_t index = static_cast<uint32_t>(answers_lines_.size() - 1);
+  // The words as the batch's own copy of the line holds them.
+  for (std::string_view word : words) {
+    uses_.push_back(
+        {IndexOf(sentence.substr(static_cast<size_t>(word.data() - line.data()), word.size())), index});
+  }
+  if (sentence.find(' ') == std::string_view::npos) one_word_lines_.insert(sentence);
+  bytes_ += cost;
+  return true;
 }
 
-void TextLearning::Add(std::string_view line) {
-  const std::string& stored = answers_lines_.emplace_back(std::string("-").append(line));
-  std::string_view sentence = std::string_view(stored).substr(1);
-  const uint32_t index = static_cast<uint32_t>(answers_lines_.size() - 1);
-  std::vector<std::string_view> words = WordsOf(sentence);
-  for (std::string_view word : words) uses_.push_back({word, index});
-  if (sentence.find(' ') == std::string_view::npos) one_word_lines_.insert(sentence);
-  bytes_ += line.size() + kBytesPerUse * (words.size() + 1);
+uint32_t TextLearning::IndexOf(std::string_view word) {
+  uint32_t& index = indexes_[word];
+  if (index == 0) {
+    words_.push_back({word});
+    index = static_cast<uint32_t>(words_.size());
+  }
+  return index - 1;
 }
 
 bool TextLearning::Store() {
@@ -46,7 +60,7 @@ bool TextLearning::Store() {
   Follow();
   // Blocks without their entries would be learned again: nothing is stored.
   stored = stored && ReserveRoomForWords(new_entries_);
-  stored = stored && (any_answer_ ? Rewrite() : AppendBlocks(BlocksWithAnswers({})));
+  stored = stored && (!answers_.empty() ? Rewrite() : AppendBlocks(BlocksWithAnswers({})));
   // The dictionary last: a word that it names always has its block.
   if (stored && !new_entries_.empty()) {
     AddWords(new_entries_);
@@ -60,18 +74,16 @@ bool TextLearning::Store() {
 bool TextLearning::ReadKinds() {
   // The kind is taken only of the batch's words.
   struct Kinds final : EntrySink {
-    explicit Kinds(WordMap<WordKind>& kinds) : kinds(kinds) {}
+    explicit Kinds(TextLearning& batch) : batch(batch) {}
     void TakeEntries(std::span<const DictionaryEntry> entries) override {
       for (const DictionaryEntry& entry : entries) {
-        if (WordKind* kind = kinds.Find(entry.word)) *kind = entry.kind;
+        if (const uint32_t* index = batch.indexes_.Find(entry.word))
+          batch.words_[*index - 1].kind = entry.kind;
       }
     }
-    WordMap<WordKind>& kinds;
+    TextLearning& batch;
   };
-  kinds_.Clear();
-  kinds_.Reserve(uses_.size());
-  for (const Use& use : uses_) kinds_[use.word] = 0;
-  Kinds kinds(kinds_);
+  Kinds kinds(*this);
   DictionaryFile.OpenForReading();
   ScanDictionary(DictionaryFile, kinds, &dictionary_tail_);
   dictionary_ends_open_ = !dictionary_tail_.empty();
@@ -86,26 +98,34 @@ void TextLearning::Follow() {
   bool tail_open = dictionary_ends_open_;
   for (uint32_t index = 0; index < uses_.size(); ++index) {
     const Use& use = uses_[index];
-    const WordKind kind = *kinds_.Find(use.word);  // every word of the batch is there
-    if (kind < kLearnedKind) {
-      new_entries_.push_back(use.word);
-      std::string entry_line = std::string(use.word) + ':' + std::to_string(kLearnedKind);
-      if (tail_open) {
-        // The entry continues the dictionary's last line. The line's word
-        // stays what it was (the text before its first ':', or none), and
-        // the kind that the line now gives replaces the one it gave.
-        tail_open = false;
-        entry_line.insert(0, dictionary_tail_);
+    Word& word = words_[use.word];
+    if (word.kind < kLearnedKind) {
+      new_entries_.push_back(word.text);
+      if (tail_open || word.text.find(':') != std::string_view::npos) {
+        std::string entry_line = std::string(word.text) + ':' + std::to_string(kLearnedKind);
+        if (tail_open) {
+          // The entry continues the dictionary's last line. The line's word
+          // stays what it was (the text before its first ':', or none), and
+          // the kind that the line now gives replaces the one it gave.
+          tail_open = false;
+          entry_line.insert(0, dictionary_tail_);
+        }
+        // The entry names the text before its first ':'.
+        const DictionaryEntry entry = EntryOfLine(entry_line);
+        if (const uint32_t* named = indexes_.Find(entry.word)) words_[*named - 1].kind = entry.kind;
+      } else {
+        word.kind = kLearnedKind;
       }
-      DictionaryEntry entry = EntryOfLine(entry_line);
-      if (WordKind* named = kinds_.Find(entry.word)) *named = entry.kind;
-      if (blocks_.empty() && !any_answer_) blocks_first_ = true;
-      blocks_.push_back({use.word, index, use.line});
-    } else if (kind < kFirstIgnoredKind) {
-      any_answer_ = true;
-      answer_keyed_by_answer_ = answer_keyed_by_answer_ || AnswerLineMayBeKeyOf(use.word);
-      answers_[use.word].push_back({index, use.line});
+      if (blocks_.empty() && answers_.empty()) blocks_first_ = true;
+      blocks_.push_back({word.text, index, use.line});
+    } else if (word.kind < kFirstIgnoredKind) {
+      answer_keyed_by_answer_ = answer_keyed_by_answer_ || AnswerLineMayBeKeyOf(word.text);
+      answers_.push_back({index, use.line, word.newest_answer});
+      word.newest_answer = static_cast<uint32_t>(answers_.size() - 1);
     }
+  }
+  for (const Word& word : words_) {
+    if (word.newest_answer != kNone) answered_[word.text] = word.newest_answer;
   }
 }
 
@@ -118,11 +138,11 @@ bool TextLearning::Rewrite() {
   // Answers go in after the lines whose key is an answered word; answer
   // lines are passed over unless an answered word may be one.
   struct AnsweredKeys final : LineSieve {
-    explicit AnsweredKeys(const WordMap<std::vector<Answer>>& answers) : answers(answers) {}
-    bool Wants(std::string_view text) const override { return answers.Holds(LineKey(text)); }
-    const WordMap<std::vector<Answer>>& answers;
+    explicit AnsweredKeys(const WordMap<uint32_t>& answered) : answered(answered) {}
+    bool Wants(std::string_view text) const override { return answered.Holds(LineKey(text)); }
+    const WordMap<uint32_t>& answered;
   };
-  const AnsweredKeys answered(answers_);
+  const AnsweredKeys answered(answered_);
   do {
     const Line& line =
         answer_keyed_by_answer_ ? rewrite.NextLine() : rewrite.NextLine(kPassAnswers, &answered);
@@ -131,11 +151,11 @@ bool TextLearning::Rewrite() {
       rewrite.DropLine();
       break;
     }
-    const std::vector<Answer>* answers = answers_.Find(LineKey(line.text));
-    if (!answers) continue;
+    const uint32_t* newest = answered_.Find(LineKey(line.text));
+    if (!newest) continue;
     // Every answerable use of the word put its line here, the newest first.
-    for (auto answer = answers->rbegin(); answer != answers->rend(); ++answer) {
-      rewrite.InsertAfterLine(answers_lines_[answer->line]);
+    for (uint32_t answer = *newest; answer != kNone; answer = answers_[answer].older) {
+      rewrite.InsertAfterLine(answers_lines_[answers_[answer].line]);
     }
   } while (!rewrite.AtEnd());
   PutBlocks(rewrite.FinishWalk(), continued, BlocksWithAnswers(continued));
@@ -145,17 +165,18 @@ bool TextLearning::Rewrite() {
 std::vector<NewBlock> TextLearning::BlocksWithAnswers(std::string_view continued) {
   std::vector<NewBlock> blocks;
   blocks.reserve(blocks_.size());
+  std::string key_line;
   for (const Block& block : blocks_) {
     NewBlock& put = blocks.emplace_back(NewBlock{block.word, {}});
     // The answerable uses after the block's making, the newest first, under
     // the key of the line as the file holds it: the first one may continue
     // the file's last line.
-    std::string key_line = blocks.size() == 1 ? std::string(continued) : std::string();
+    key_line.assign(blocks.size() == 1 ? continued : std::string_view());
     key_line.append("*").append(block.word).append(":");
-    if (const std::vector<Answer>* answers = answers_.Find(LineKey(key_line))) {
-      for (auto answer = answers->rbegin(); answer != answers->rend(); ++answer) {
-        if (answer->use < block.use) break;
-        put.answers.push_back(answers_lines_[answer->line]);
+    if (const uint32_t* newest = answered_.Find(LineKey(key_line))) {
+      for (uint32_t answer = *newest; answer != kNone && answers_[answer].use > block.use;
+           answer = answers_[answer].older) {
+        put.answers.push_back(answers_lines_[answers_[answer].line]);
       }
     }
     put.answers.push_back(answers_lines_[block.line]);
@@ -168,11 +189,12 @@ void TextLearning::Clear() {
   uses_.clear();
   one_word_lines_.clear();
   bytes_ = 0;
-  kinds_.Clear();
-  answers_.Clear();
+  indexes_.Clear();
+  words_.clear();
+  answers_.clear();
+  answered_.Clear();
   blocks_.clear();
   new_entries_.clear();
-  any_answer_ = false;
   answer_keyed_by_answer_ = false;
   blocks_first_ = false;
   dictionary_ends_open_ = false;

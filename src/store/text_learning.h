@@ -30,12 +30,11 @@ class TextLearning {
 
   explicit TextLearning(size_t batch_bytes = kBatchBytes) : batch_bytes_(batch_bytes) {}
 
-  // Whether line belongs to this batch. A line that does not (the batch is
-  // full, or one of its words is an answer line stored by an earlier line
-  // of the batch) goes in the next one; the first line always fits.
-  bool Fits(std::string_view line) const;
-  // Adds a line, as typed in a conversation.
-  void Add(std::string_view line);
+  // Adds a line, as typed in a conversation, if it belongs to this batch,
+  // and returns whether it did. A line that does not (the batch is full, or
+  // one of its words is an answer line stored by an earlier line of the
+  // batch) goes in the next one; the first line always fits.
+  bool Add(std::string_view line);
   size_t lines() const { return answers_lines_.size(); }
 
   // Stores the batch: one read of the dictionary, one rewrite of the
@@ -47,15 +46,26 @@ class TextLearning {
   bool Store();
 
  private:
+  static constexpr uint32_t kNone = UINT32_MAX;
+
+  // A distinct word of the batch, its kind as the uses so far leave it,
+  // and the newest of its answers.
+  struct Word {
+    std::string_view text;
+    WordKind kind = 0;
+    uint32_t newest_answer = kNone;
+  };
   // One use of a word in the text, in order.
   struct Use {
-    std::string_view word;
+    uint32_t word;  // its index in words_
     uint32_t line;  // the index of its line in answers_lines_
   };
-  // An answerable use: the line that it stores, and when.
+  // An answerable use: the line that it stores, and the use of the same
+  // word answered before it.
   struct Answer {
     uint32_t use;
     uint32_t line;
+    uint32_t older;
   };
   struct Block {
     std::string_view word;
@@ -63,8 +73,10 @@ class TextLearning {
     uint32_t line;
   };
 
+  uint32_t IndexOf(std::string_view word);
   bool ReadKinds();
   void Follow();
+  void TakeEntry(std::string_view word, uint32_t use);
   bool Rewrite();
   std::vector<NewBlock> BlocksWithAnswers(std::string_view continued);
   void Clear();
@@ -75,12 +87,14 @@ class TextLearning {
   std::unordered_set<std::string_view> one_word_lines_;
   size_t bytes_ = 0;
 
+  WordMap<uint32_t> indexes_;  // every word's index in words_, plus one
+  std::vector<Word> words_;
+
   // What following the uses in order gives.
-  WordMap<WordKind> kinds_;
-  WordMap<std::vector<Answer>> answers_;  // by word
+  std::vector<Answer> answers_;
+  WordMap<uint32_t> answered_;  // the words answered, as indexes_
   std::vector<Block> blocks_;
   std::vector<std::string_view> new_entries_;
-  bool any_answer_ = false;
   bool answer_keyed_by_answer_ = false;  // an answered word begins with '-', as answer lines do
   bool blocks_first_ = false;            // a block came before any answer
   // A dictionary whose last line has no LF: that line, which the first

@@ -53,7 +53,7 @@ class WordMap {
     uint32_t entry = 0;  // its index in entries_ plus one; 0 for an empty slot
   };
 
-  // 128 KiB, which a cache close to the processor holds.
+  // 32 KiB, which the cache closest to the processor holds.
   static constexpr int kFilterBits = 18;
 
   // Eight bytes at a time, multiplied and folded, the last eight (or

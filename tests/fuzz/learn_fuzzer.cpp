@@ -29,8 +29,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   TextLearning batch(budget);
   for (const std::string& line : lines) {
-    if (!batch.Fits(line)) fuzzing::Check(batch.Store());
-    batch.Add(line);
+    if (batch.Add(line)) continue;
+    fuzzing::Check(batch.Store());
+    fuzzing::Check(batch.Add(line));
   }
   fuzzing::Check(batch.Store());
   uint32_t state = 0;

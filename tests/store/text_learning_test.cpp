@@ -32,11 +32,10 @@ class TextLearningTest : public testing::ProgramTest {
     TextLearning batch(batch_bytes);
     int batches = 1;
     for (const std::string& line : lines) {
-      if (!batch.Fits(line)) {
-        ASSERT_TRUE(batch.Store()) << label;
-        ++batches;
-      }
-      batch.Add(line);
+      if (batch.Add(line)) continue;
+      ASSERT_TRUE(batch.Store()) << label;
+      ++batches;
+      ASSERT_TRUE(batch.Add(line)) << label;
     }
     ASSERT_TRUE(batch.Store()) << label;
     uint32_t state = 0;  // the draws choose replies, never what is stored
