@@ -243,6 +243,7 @@ void LineReader::Start(int fd, char* buffer, size_t capacity, size_t carry) {
   assert(capacity > carry);
   fd_ = fd;
   buffer_ = buffer;
+  other_ = nullptr;
   capacity_ = capacity;
   carry_ = carry;
   begin_ = end_ = kept_ = carry;
@@ -257,6 +258,7 @@ void LineReader::Start(int fd, char* buffer, size_t capacity, size_t carry) {
 void LineReader::Stop() {
   fd_ = -1;
   listener_ = nullptr;
+  other_ = nullptr;
   begin_ = end_ = kept_ = carry_;
   ended_ = true;
 }
@@ -269,7 +271,9 @@ bool LineReader::ReadMore() {
   // which the kernel fills several times faster than an unaligned one.
   size_t keep = end_ - begin_;
   assert(keep <= carry_);
-  std::memmove(buffer_ + carry_ - keep, buffer_ + begin_, keep);
+  char* const into = other_ ? other_ : buffer_;
+  std::memmove(into + carry_ - keep, buffer_ + begin_, keep);
+  if (other_) std::swap(buffer_, other_);
   begin_ = kept_ = carry_ - keep;
   end_ = carry_;
   cr_at_ = kUnknown;

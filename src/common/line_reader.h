@@ -81,6 +81,11 @@ class LineReader {
   void Stop();
   // Tells listener (or nobody) before each refill of the buffer, until Stop.
   void Listen(RefillListener* listener) { listener_ = listener; }
+  // From the next refill on, until Stop or Start, reads fill the buffer and
+  // second, of the same capacity, in turn: the bytes of a window stay where
+  // they are until the refill after the next one, for a writer that may
+  // still be writing them out.
+  void ReadInTurnsWith(char* second) { other_ = second; }
 
   // True when no byte is left; reads ahead when the buffer is empty.
   bool AtEnd();
@@ -128,6 +133,7 @@ class LineReader {
   int fd_ = -1;
   RefillListener* listener_ = nullptr;
   char* buffer_ = nullptr;
+  char* other_ = nullptr;  // the buffer that the next refill fills, when reads take turns
   size_t capacity_ = 0;
   size_t carry_ = kCarry;
   size_t begin_ = 0;  // the unread bytes are buffer_[begin_, end_)

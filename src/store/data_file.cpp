@@ -72,6 +72,12 @@ constexpr uint64_t kBackgroundCloseSize = 8 << 20;
 // all (some special mounts), rather than that the data was lost.
 bool CannotSync(int error) { return error == EINVAL || error == ENOTSUP || error == EROFS; }
 
+char* AllocateBuffer() {
+  auto* buffer = static_cast<char*>(std::aligned_alloc(DataFile::kPageSize, kAllocation));
+  if (!buffer) throw std::bad_alloc();
+  return buffer;
+}
+
 }  // namespace
 
 std::string ErrorText(int error) {
@@ -82,14 +88,14 @@ std::string ErrorText(int error) {
 
 void UseKernelCopyForTest(bool enabled) { kernel_copy = enabled; }
 
-DataFile::DataFile() : buffer_(static_cast<char*>(std::aligned_alloc(kPageSize, kAllocation))) {
-  if (!buffer_) throw std::bad_alloc();
-}
+DataFile::DataFile() : buffer_(AllocateBuffer()) {}
 
 void DataFile::FreeBuffer::operator()(char* buffer) const { std::free(buffer); }
 
 DataFile::~DataFile() {
-  // Nothing is pending between operations, so only the descriptor remains.
+  // Nothing is pending between operations, so only the descriptor remains,
+  // and a write handed over that may not have ended.
+  writer_.Stop();
   if (fd_ >= 0) ::close(fd_);
 }
 
@@ -217,6 +223,7 @@ bool DataFile::Reserve(uint64_t size) {
 bool DataFile::Sync() {
   if (mode_ != Mode::kWriting) return false;
   Flush();
+  AwaitWrites();
   if (error_ == 0 && ::fdatasync(fd_) != 0 && !CannotSync(errno)) error_ = errno;
   return error_ == 0;
 }
@@ -240,6 +247,8 @@ void DataFile::Shut() {
   if (mode_ == Mode::kClosed) return;
   if (mode_ == Mode::kWriting) {
     Flush();
+    const int error = writer_.Stop();
+    if (error_ == 0) error_ = error;
     if (error_ != 0 && append_start_ >= 0) {
       // A partial append would leave a cut line for the next append to run
       // into; taking it back loses only what this append was adding.
@@ -337,7 +346,9 @@ void DataFile::CopyFrom(const DataFile& source, uint64_t begin, uint64_t end) {
   // third of its speed; reading it and writing it out is faster then.
   const uint64_t lands_at = static_cast<uint64_t>(written_) + pending_;
   if (kernel_copy && (lands_at - begin) % kPageSize == 0) {
-    Flush();  // the copied bytes follow those put before
+    // The copied bytes follow those put before.
+    Flush();
+    AwaitWrites();
     auto from = static_cast<loff_t>(begin);
     while (error_ == 0 && static_cast<uint64_t>(from) < end) {
       size_t size = static_cast<size_t>(std::min<uint64_t>(end - static_cast<uint64_t>(from), 1u << 30));
@@ -426,13 +437,54 @@ std::string_view DataFile::ReadBlock(size_t size) {
 }
 
 void DataFile::Flush() {
-  if (pieces_.empty()) {
+  if (writer_.running()) {
+    ListPending();
+    HandOver();
+  } else if (pieces_.empty()) {
     WriteBytes(buffer_.get(), pending_);
   } else {
     ListPending();
     WritePieces();
   }
   pending_ = listed_ = 0;
+}
+
+void DataFile::ReadInTurns() {
+  if (mode_ != Mode::kReading) return;
+  if (!spare_) spare_.reset(AllocateBuffer());
+  reader_.ReadInTurnsWith(spare_.get());
+}
+
+void DataFile::WriteInBackground() {
+  if (mode_ != Mode::kWriting || writer_.running()) return;
+  Flush();
+  if (!spare_) spare_.reset(AllocateBuffer());
+  // Without a thread, the writes are made here, as before.
+  (void)writer_.Start(fd_);
+}
+
+void DataFile::AwaitWrites() {
+  if (!writer_.running()) return;
+  const int error = writer_.Wait();
+  if (error_ == 0) error_ = error;
+}
+
+void DataFile::HandOver() {
+  // The write handed over before ends first, even with nothing to hand
+  // over now: its bytes may be about to be read over.
+  AwaitWrites();
+  if (pieces_.empty()) return;
+  if (error_ != 0) {
+    pieces_.clear();  // as after a failed write: the rest is dropped
+    return;
+  }
+  // All that was handed over before is in the file now.
+  StartWriteback();
+  for (const iovec& piece : pieces_) written_ += static_cast<int64_t>(piece.iov_len);
+  writer_.Hand(pieces_);
+  // The pending bytes handed over stay where they are while the next ones
+  // are put into the other buffer.
+  std::swap(buffer_, spare_);
 }
 
 void DataFile::PutInPlace(std::string_view bytes) {
@@ -454,32 +506,16 @@ void DataFile::ListPending() {
 }
 
 void DataFile::WritePieces() {
-  size_t first = 0;
-  while (first < pieces_.size() && error_ == 0) {
-    const int count = static_cast<int>(std::min(pieces_.size() - first, kMostPieces));
-    ssize_t n = ::writev(fd_, pieces_.data() + first, count);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      error_ = n < 0 ? errno : EIO;  // as in WriteBytes
-      break;
-    }
-    written_ += n;
-    // On past the pieces written whole, and into the one written in part.
-    for (auto left = static_cast<size_t>(n); left > 0;) {
-      iovec& piece = pieces_[first];
-      const size_t taken = std::min(left, piece.iov_len);
-      piece.iov_base = static_cast<char*>(piece.iov_base) + taken;
-      piece.iov_len -= taken;
-      left -= taken;
-      if (piece.iov_len == 0) ++first;
-    }
+  if (error_ == 0) {
+    const int error = WriteAllPieces(fd_, pieces_, written_);
+    if (error != 0) error_ = error;  // as in WriteBytes
   }
   pieces_.clear();
   StartWriteback();
 }
 
 void DataFile::FlushWholePages() {
-  if (!pieces_.empty()) {
+  if (!pieces_.empty() || writer_.running()) {
     Flush();
     return;
   }

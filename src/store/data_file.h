@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/line_reader.h"
+#include "store/background_writer.h"
 
 namespace zuvok {
 
@@ -140,6 +141,11 @@ class DataFile {
     return mode_ == Mode::kReading ? reader_.Buffered(begin, end) : std::string_view();
   }
   void ListenToRefills(RefillListener* listener) { reader_.Listen(listener); }
+  // From the next refill on, until the file is shut or read again from its
+  // start, reads fill two buffers in turn: what Buffered gave stays where
+  // it is until the refill after the next one, for a copy that is written
+  // in the background.
+  void ReadInTurns();
 
   // Writing. Adds bytes to the pending output, which goes out in writes
   // that start page-aligned in the buffer and, but for the first, in the
@@ -156,8 +162,17 @@ class DataFile {
   // As Put, but the bytes go out from where they stand, without a copy
   // into the buffer: they must stay there until WriteOut.
   void PutInPlace(std::string_view bytes);
-  // Writes out all that is pending.
+  // Writes out all that is pending. Writing in the background, it hands it
+  // over, and bytes put in place must stay where they are until the next
+  // WriteOut returns.
   void WriteOut() { Flush(); }
+  // From now until Shut, the pending output goes out on a thread of its own
+  // while the caller goes on: each write is handed over once the one
+  // before it has ended, and a failure shows from the next write, Sync or
+  // Shut on. Where no thread can be started, the writes are made as before.
+  void WriteInBackground();
+  // Waits until the writes handed over have ended.
+  void AwaitWrites();
   // Adds the bytes [begin, end) of source's open file, by the kernel's copy
   // where the file systems allow it (on some, the data is then shared, not
   // copied) and by reading and writing where not.
@@ -202,6 +217,7 @@ class DataFile {
   void WriteBytes(const char* bytes, size_t size);
   void ListPending();
   void WritePieces();
+  void HandOver();
   void StartWriteback();
   void CopyByReading(const DataFile& source, uint64_t begin, uint64_t end);
 
@@ -212,6 +228,11 @@ class DataFile {
     void operator()(char* buffer) const;
   };
   std::unique_ptr<char[], FreeBuffer> buffer_;
+  // A second buffer, for the files that use one: reads in turns, or output
+  // that is written in the background from one buffer while the other
+  // fills.
+  std::unique_ptr<char[], FreeBuffer> spare_;
+  BackgroundWriter writer_;
   LineReader reader_;
   size_t pending_ = 0;
   // The pending output once bytes have been put in place: the pieces in

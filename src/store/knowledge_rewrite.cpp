@@ -23,6 +23,11 @@ namespace {
 // rename), but it ends without a file of this name all the same.
 constexpr const char* kParkingName = "temp.dat";
 
+// From this size on, the copy is written in the background while the next
+// stretch of the file is read and walked. A file of one or two reads has
+// little to overlap.
+constexpr uint64_t kBackgroundWriteSize = 2 * DataFile::kBufferSize;
+
 constexpr std::string_view kChangedWhileRead =
     "changed by another program while it was read; the line is not stored";
 
@@ -106,6 +111,12 @@ KnowledgeRewrite::KnowledgeRewrite()
   copy_opening_ = RewriteFile.opening();
   named_ = RewriteFile.name() != kRewriteFileName;
   KnowledgeFile.ListenToRefills(&copy_);
+  if (KnowledgeFile.OpenedSize() > kBackgroundWriteSize) {
+    // The stretches written out from the read-ahead must stay there while
+    // they are written, past the next refill.
+    KnowledgeFile.ReadInTurns();
+    RewriteFile.WriteInBackground();
+  }
 }
 
 KnowledgeRewrite::~KnowledgeRewrite() {
@@ -170,8 +181,10 @@ DataFile& KnowledgeRewrite::FinishWalk() {
     KnowledgeFile.MoveToEnd();
   }
   copy_.CopyUpTo(copy_end_);
-  // Nothing of the copy waits in the knowledge file's read-ahead any more.
+  // Nothing of the copy waits in the knowledge file's read-ahead any more,
+  // nor is written from there.
   copy_.WriteOut();
+  RewriteFile.AwaitWrites();
   KnowledgeFile.ListenToRefills(nullptr);
   return RewriteFile;
 }

@@ -11,6 +11,7 @@
 #include <span>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/scratch.h"
@@ -118,6 +119,53 @@ TEST(LineReader, EveryBufferGeometryFramesTheSame) {
     for (const Geometry& g : geometries) {
       ASSERT_EQ(ReadThrough(bytes, g.capacity, g.carry), expected)
           << "capacity " << g.capacity << ", carry " << g.carry << ", bytes: " << bytes;
+    }
+  }
+}
+
+// Reading into two buffers in turn frames as reading into one, and the
+// bytes of the lines that a read gave stay where they are through the next
+// refill, for a writer that writes them out from there meanwhile.
+TEST(LineReader, ReadsInTurnsKeepingTheReadBefore) {
+  ScratchDir dir;
+  std::mt19937 random(9);
+  // At each refill: the last line read before the refill before is still
+  // there.
+  struct Keeper final : RefillListener {
+    void BeforeRefill() override {
+      kept = kept && std::string(held) == held_bytes;
+      held = std::exchange(last, {});
+      held_bytes = std::string(held);
+    }
+    std::string_view last, held;
+    std::string held_bytes;
+    bool kept = true;
+  };
+  for (size_t capacity : {9, 64, 300}) {
+    for (int round = 0; round < 20; ++round) {
+      const std::string bytes = AwkwardBytes(random, random() % 60);
+      WriteRaw("input", bytes);
+      int fd = ::open("input", O_RDONLY);
+      std::vector<char> buffer(capacity), second(capacity);
+      LineReader reader;
+      reader.Start(fd, buffer.data(), capacity, capacity / 3);
+      reader.ReadInTurnsWith(second.data());
+      Keeper keeper;
+      reader.Listen(&keeper);
+      std::vector<Framed> lines;
+      do {
+        const Line& line = reader.ReadLine();
+        lines.push_back({std::string(line.text), line.begin, line.end, line.has_cr, line.terminated});
+        // Only a line that the reader hands out from its buffers; a long
+        // line, or one with a CR, is gathered in a string of its own.
+        const auto within = [&](const std::vector<char>& in) {
+          return line.text.data() >= in.data() && line.text.data() < in.data() + in.size();
+        };
+        keeper.last = within(buffer) || within(second) ? line.text : std::string_view();
+      } while (!reader.AtEnd());
+      ::close(fd);
+      ASSERT_EQ(lines, SplitPlainly(bytes)) << "capacity " << capacity << ", bytes: " << bytes;
+      ASSERT_TRUE(keeper.kept) << "capacity " << capacity << ", bytes: " << bytes;
     }
   }
 }

@@ -1,6 +1,7 @@
-// Large work under a signal and a long line: a signal that ends the
-// program while it rewrites a big knowledge file leaves no copy behind,
-// and a line of thousands of new words is stored whole.
+// Large work under a signal, a failing write and a long line: a signal
+// that ends the program while it rewrites a big knowledge file leaves no
+// copy behind, a copy that cannot be written whole replaces nothing, and a
+// line of thousands of new words is stored whole.
 #include <gtest/gtest.h>
 #include <sys/statvfs.h>
 
@@ -84,6 +85,55 @@ TEST(LargeFiles, ASignalDuringALongRotationLeavesNoCopy) {
   }
   std::cout << killed_while_copying << " of " << std::size(rounds)
             << " signals came before the line was stored\n";
+}
+
+// A file-size limit or a full disk that the copy of a large knowledge file
+// meets somewhere in its middle, where it is written on a thread of its
+// own while the rest is read: the line is refused and said so, the old
+// file stays byte for byte, and no copy is left.
+TEST(LargeFiles, ACopyThatFailsMidwayReplacesNothing) {
+  struct Case {
+    const char* label;
+    size_t limit_blocks;  // of 512 bytes, for ulimit -f; 0 for a full disk instead
+    const char* reason;
+  };
+  constexpr size_t kKnowledgeSize = 6u << 20;
+  const Case cases[] = {
+      {"ulimit -f in the first read", 1200, "File too large"},
+      {"ulimit -f in the middle", 5 * 1024 + 7, "File too large"},
+      {"ulimit -f in the last read", kKnowledgeSize / 512 - 100, "File too large"},
+      {"a full disk in the middle", 0, "No space left on device"},
+  };
+  const std::string old = testing::BigKnowledge(kKnowledgeSize);
+  for (const Case& c : cases) {
+    if (c.limit_blocks == 0 && !testing::kRoot) {
+      std::cout << c.label << ": skipped, mounting a tmpfs needs root\n";
+      continue;
+    }
+    ScratchDir dir;
+    // On a full disk, the copy finds room for a little more than half the file.
+    testing::Tmpfs disk(dir.path() + "/disk", c.limit_blocks == 0 ? "10m" : "64m");
+    if (c.limit_blocks == 0 && !disk.mounted()) continue;
+    const std::string here = dir.path() + "/disk";
+    WriteRaw("disk/zuvok.dat", old);
+    WriteRaw("disk/dicdt.dat", "ahoj:1\n");
+    WriteRaw("disk/zaloz.dat", "");
+    std::vector<std::string> argv;
+    if (c.limit_blocks != 0) {
+      argv = {"/bin/sh", "-c", "ulimit -f " + std::to_string(c.limit_blocks) + " && exec \"$0\"",
+              testing::ZuvokBinary()};
+    }
+    ProgramRun run(here, {}, argv);
+    run.Write("Jano\nahoj ty\nq\n");
+    ProgramResult result = run.Finish(60000);
+    ASSERT_TRUE(result.exited && result.exit_status == 0) << c.label << ": signal " << result.signal;
+    EXPECT_NE(result.err.find(std::string(": ") + c.reason + "\n"), std::string::npos)
+        << c.label << ": " << result.err;
+    EXPECT_TRUE(ReadRaw("disk/zuvok.dat") == old) << c.label;
+    EXPECT_EQ(ReadRaw("disk/dicdt.dat"), "ahoj:1\n") << c.label;
+    EXPECT_EQ(LeftBehind(here), "") << c.label;
+    EXPECT_EQ(testing::FileSize("disk/zaloz.dat"), 0) << c.label;
+  }
 }
 
 // One typed line of thousands of new words (each word's block holds the

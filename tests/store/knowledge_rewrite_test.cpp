@@ -199,9 +199,10 @@ TEST_F(KnowledgeRewriteTest, ACopyThatCouldNotBeWrittenIsDropped) {
 
 // Every edit of the walk, against the byte-by-byte reference: the lines
 // that are left out and inserted, CR runs, a last line without LF, an empty
-// file, and edits that total exactly one and two pages, where the copy's
-// writes meet the buffer's page boundaries. The edited lines hold '#', so
-// that a walk with that needle must give the same copy.
+// file, edits that total exactly one and two pages, where the copy's
+// writes meet the buffer's page boundaries, and edits several reads apart.
+// The edited lines hold '#', so that a walk with that needle must give the
+// same copy.
 TEST_F(KnowledgeRewriteTest, CopiesWhatTheWalkKeepsAndInserts) {
   auto lines = [](const std::string& prefix, int count, size_t size) {
     std::string text;
@@ -243,6 +244,16 @@ TEST_F(KnowledgeRewriteTest, CopiesWhatTheWalkKeepsAndInserts) {
       {"two pages left out", body + lines("-#", 32, 256) + body, drop_marked},
       {"one page inserted", "*#pes:\n" + body, insert_after_key(256, 16)},
       {"two pages inserted", body + "*#pes:\n" + body + body, insert_after_key(4096, 2)},
+      // Edits far apart, and reads that give no line whole (a line longer
+      // than a read), while the bytes of the read before are written out.
+      {"edits several reads apart",
+       "*#pes:\n" + lines("-a", 16000, 100) + "*#pes:\n" + lines("-b", 30000, 100) + "-#drop\n-" +
+           std::string(3 * DataFile::kBufferSize, 'x') + "\n" + lines("-c", 9000, 100) + "*#pes:",
+       [](const std::string& line) {
+         LineEdit change{line == "-#drop", {}};
+         if (line == "*#pes:") change.insert = {"-#nova"};
+         return change;
+       }},
       {"a page in, a page out", "*#pes:\n" + lines("-#", 16, 256) + body,
        [](const std::string& line) {
          LineEdit change{line.starts_with("-#"), {}};
