@@ -263,6 +263,12 @@ void LineReader::Stop() {
   ended_ = true;
 }
 
+void LineReader::ReadInTurnsWith(char* second, size_t capacity) {
+  assert(capacity > carry_ && capacity <= capacity_);
+  other_ = second;
+  capacity_ = capacity;
+}
+
 bool LineReader::ReadMore() {
   if (ended_) return false;
   if (listener_) listener_->BeforeRefill();

@@ -82,10 +82,11 @@ class LineReader {
   // Tells listener (or nobody) before each refill of the buffer, until Stop.
   void Listen(RefillListener* listener) { listener_ = listener; }
   // From the next refill on, until Stop or Start, reads fill the buffer and
-  // second, of the same capacity, in turn: the bytes of a window stay where
-  // they are until the refill after the next one, for a writer that may
-  // still be writing them out.
-  void ReadInTurnsWith(char* second) { other_ = second; }
+  // second in turn, [0, capacity) of each (more than the carry, and no more
+  // than the buffer's capacity): the bytes of a window stay where they are
+  // until the refill after the next one, for a writer that may still be
+  // writing them out.
+  void ReadInTurnsWith(char* second, size_t capacity);
 
   // True when no byte is left; reads ahead when the buffer is empty.
   bool AtEnd();

@@ -452,7 +452,9 @@ void DataFile::Flush() {
 void DataFile::ReadInTurns() {
   if (mode_ != Mode::kReading) return;
   if (!spare_) spare_.reset(AllocateBuffer());
-  reader_.ReadInTurnsWith(spare_.get());
+  // Each read half as long, so that the two buffers hold what one did: the
+  // reads are as fast.
+  reader_.ReadInTurnsWith(spare_.get(), LineReader::kCarry + kBufferSize / 2);
 }
 
 void DataFile::WriteInBackground() {

@@ -142,9 +142,9 @@ class DataFile {
   }
   void ListenToRefills(RefillListener* listener) { reader_.Listen(listener); }
   // From the next refill on, until the file is shut or read again from its
-  // start, reads fill two buffers in turn: what Buffered gave stays where
-  // it is until the refill after the next one, for a copy that is written
-  // in the background.
+  // start, reads fill two buffers in turn, each read half of kBufferSize:
+  // what Buffered gave stays where it is until the refill after the next
+  // one, for a copy that is written in the background.
   void ReadInTurns();
 
   // Writing. Adds bytes to the pending output, which goes out in writes

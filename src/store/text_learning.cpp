@@ -37,21 +37,12 @@ bool TextLearning::Add(std::string_view line) {
   const uint32_t index = static_cast<uint32_t>(answers_lines_.size() - 1);
   // The words as the batch's own copy of the line holds them.
   for (std::string_view word : words) {
-    uses_.push_back(
-        {IndexOf(sentence.substr(static_cast<size_t>(word.data() - line.data()), word.size())), index});
+    const std::string_view own = sentence.substr(static_cast<size_t>(word.data() - line.data()), word.size());
+    uses_.push_back({static_cast<uint32_t>(words_.Insert(own)), index});
   }
   if (sentence.find(' ') == std::string_view::npos) one_word_lines_.insert(sentence);
   bytes_ += cost;
   return true;
-}
-
-uint32_t TextLearning::IndexOf(std::string_view word) {
-  uint32_t& index = indexes_[word];
-  if (index == 0) {
-    words_.push_back({word});
-    index = static_cast<uint32_t>(words_.size());
-  }
-  return index - 1;
 }
 
 bool TextLearning::Store() {
@@ -77,8 +68,7 @@ bool TextLearning::ReadKinds() {
     explicit Kinds(TextLearning& batch) : batch(batch) {}
     void TakeEntries(std::span<const DictionaryEntry> entries) override {
       for (const DictionaryEntry& entry : entries) {
-        if (const uint32_t* index = batch.indexes_.Find(entry.word))
-          batch.words_[*index - 1].kind = entry.kind;
+        if (Word* word = batch.words_.Find(entry.word)) word->kind = entry.kind;
       }
     }
     TextLearning& batch;
@@ -96,13 +86,19 @@ bool TextLearning::ReadKinds() {
 
 void TextLearning::Follow() {
   bool tail_open = dictionary_ends_open_;
+  // Room for the most that the uses can make, of which only what is used
+  // is ever touched.
+  answers_.reserve(uses_.size());
+  blocks_.reserve(uses_.size());
+  new_entries_.reserve(uses_.size());
   for (uint32_t index = 0; index < uses_.size(); ++index) {
     const Use& use = uses_[index];
-    Word& word = words_[use.word];
+    const std::string_view text = words_.WordAt(use.word);
+    Word& word = words_.ValueAt(use.word);
     if (word.kind < kLearnedKind) {
-      new_entries_.push_back(word.text);
-      if (tail_open || word.text.find(':') != std::string_view::npos) {
-        std::string entry_line = std::string(word.text) + ':' + std::to_string(kLearnedKind);
+      new_entries_.push_back(text);
+      if (tail_open || text.find(':') != std::string_view::npos) {
+        std::string entry_line = std::string(text) + ':' + std::to_string(kLearnedKind);
         if (tail_open) {
           // The entry continues the dictionary's last line. The line's word
           // stays what it was (the text before its first ':', or none), and
@@ -112,20 +108,20 @@ void TextLearning::Follow() {
         }
         // The entry names the text before its first ':'.
         const DictionaryEntry entry = EntryOfLine(entry_line);
-        if (const uint32_t* named = indexes_.Find(entry.word)) words_[*named - 1].kind = entry.kind;
+        if (Word* named = words_.Find(entry.word)) named->kind = entry.kind;
       } else {
         word.kind = kLearnedKind;
       }
       if (blocks_.empty() && answers_.empty()) blocks_first_ = true;
-      blocks_.push_back({word.text, index, use.line});
+      blocks_.push_back({text, index, use.line});
     } else if (word.kind < kFirstIgnoredKind) {
-      answer_keyed_by_answer_ = answer_keyed_by_answer_ || AnswerLineMayBeKeyOf(word.text);
+      answer_keyed_by_answer_ = answer_keyed_by_answer_ || AnswerLineMayBeKeyOf(text);
       answers_.push_back({index, use.line, word.newest_answer});
       word.newest_answer = static_cast<uint32_t>(answers_.size() - 1);
     }
   }
-  for (const Word& word : words_) {
-    if (word.newest_answer != kNone) answered_[word.text] = word.newest_answer;
+  for (const auto& [text, word] : words_) {
+    if (word.newest_answer != kNone) answered_[text] = word.newest_answer;
   }
 }
 
@@ -189,8 +185,7 @@ void TextLearning::Clear() {
   uses_.clear();
   one_word_lines_.clear();
   bytes_ = 0;
-  indexes_.Clear();
-  words_.clear();
+  words_.Clear();
   answers_.clear();
   answered_.Clear();
   blocks_.clear();

@@ -48,16 +48,15 @@ class TextLearning {
  private:
   static constexpr uint32_t kNone = UINT32_MAX;
 
-  // A distinct word of the batch, its kind as the uses so far leave it,
+  // What the uses so far leave of a distinct word of the batch: its kind,
   // and the newest of its answers.
   struct Word {
-    std::string_view text;
     WordKind kind = 0;
     uint32_t newest_answer = kNone;
   };
   // One use of a word in the text, in order.
   struct Use {
-    uint32_t word;  // its index in words_
+    uint32_t word;  // its number in words_
     uint32_t line;  // the index of its line in answers_lines_
   };
   // An answerable use: the line that it stores, and the use of the same
@@ -73,7 +72,6 @@ class TextLearning {
     uint32_t line;
   };
 
-  uint32_t IndexOf(std::string_view word);
   bool ReadKinds();
   void Follow();
   void TakeEntry(std::string_view word, uint32_t use);
@@ -87,12 +85,11 @@ class TextLearning {
   std::unordered_set<std::string_view> one_word_lines_;
   size_t bytes_ = 0;
 
-  WordMap<uint32_t> indexes_;  // every word's index in words_, plus one
-  std::vector<Word> words_;
+  WordMap<Word> words_;
 
   // What following the uses in order gives.
   std::vector<Answer> answers_;
-  WordMap<uint32_t> answered_;  // the words answered, as indexes_
+  WordMap<uint32_t> answered_;  // the newest answer of each word answered
   std::vector<Block> blocks_;
   std::vector<std::string_view> new_entries_;
   bool answer_keyed_by_answer_ = false;  // an answered word begins with '-', as answer lines do

@@ -14,24 +14,34 @@ namespace zuvok {
 // line of the knowledge file and the word of every dictionary entry, and
 // most are not the batch's: a lookup hashes the word once, a small filter
 // that stays in the cache rules out most of the others, and the open table
-// behind it compares a word's bytes only where its whole hash matches.
+// behind it compares a word's bytes only where half its hash matches.
 // The words' bytes must outlive the map; a pointer or reference into it is
-// valid until the next word is added.
+// valid until the next word is added. The words are numbered in the order
+// they were added, from 0.
 template <typename Value>
 class WordMap {
  public:
-  Value& operator[](std::string_view word) {
+  Value& operator[](std::string_view word) { return entries_[Insert(word)].second; }
+  // The number of word, which is added with a value of Value() if it is
+  // not in the map yet.
+  size_t Insert(std::string_view word) {
     const uint64_t hash = HashOf(word);
-    if (const Value* found = Find(word, hash)) return *const_cast<Value*>(found);
+    if (const uint32_t entry = EntryOf(word, hash); entry != 0) return entry - 1;
     if ((entries_.size() + 1) * 2 > slots_.size()) Grow();
     filter_[FilterWord(hash)] |= FilterBit(hash);
     entries_.emplace_back(word, Value());
     Place(hash, static_cast<uint32_t>(entries_.size()));
-    return entries_.back().second;
+    return entries_.size() - 1;
   }
-  const Value* Find(std::string_view word) const { return Find(word, HashOf(word)); }
+  const Value* Find(std::string_view word) const {
+    const uint32_t entry = EntryOf(word, HashOf(word));
+    return entry != 0 ? &entries_[entry - 1].second : nullptr;
+  }
   Value* Find(std::string_view word) { return const_cast<Value*>(std::as_const(*this).Find(word)); }
   bool Holds(std::string_view word) const { return Find(word) != nullptr; }
+  // The word numbered number, and its value.
+  std::string_view WordAt(size_t number) const { return entries_[number].first; }
+  Value& ValueAt(size_t number) { return entries_[number].second; }
   size_t size() const { return entries_.size(); }
   bool empty() const { return entries_.empty(); }
   // The words and their values, in the order they were added.
@@ -48,9 +58,12 @@ class WordMap {
   }
 
  private:
+  // Half a word's hash, which rules out nearly every other word whose slot
+  // it meets, and its number plus one (0 for an empty slot): small, so
+  // that the table's probes stay in few cache lines.
   struct Slot {
-    uint64_t hash = 0;
-    uint32_t entry = 0;  // its index in entries_ plus one; 0 for an empty slot
+    uint32_t tag = 0;
+    uint32_t entry = 0;
   };
 
   // 32 KiB, which the cache closest to the processor holds.
@@ -89,25 +102,26 @@ class WordMap {
   static size_t FilterWord(uint64_t hash) { return static_cast<size_t>(hash >> (64 - kFilterBits + 6)); }
   static uint64_t FilterBit(uint64_t hash) { return uint64_t{1} << (hash >> (64 - kFilterBits) & 63); }
 
-  const Value* Find(std::string_view word, uint64_t hash) const {
-    if (slots_.empty() || (filter_[FilterWord(hash)] & FilterBit(hash)) == 0) return nullptr;
+  static uint32_t TagOf(uint64_t hash) { return static_cast<uint32_t>(hash >> 32); }
+
+  // The number plus one of word, or 0 when the map does not hold it.
+  uint32_t EntryOf(std::string_view word, uint64_t hash) const {
+    if (slots_.empty() || (filter_[FilterWord(hash)] & FilterBit(hash)) == 0) return 0;
     for (size_t at = hash & (slots_.size() - 1);; at = (at + 1) & (slots_.size() - 1)) {
       const Slot& slot = slots_[at];
-      if (slot.entry == 0) return nullptr;
-      if (slot.hash == hash && entries_[slot.entry - 1].first == word)
-        return &entries_[slot.entry - 1].second;
+      if (slot.entry == 0 || (slot.tag == TagOf(hash) && entries_[slot.entry - 1].first == word))
+        return slot.entry;
     }
   }
   void Place(uint64_t hash, uint32_t entry) {
     size_t at = hash & (slots_.size() - 1);
     while (slots_[at].entry != 0) at = (at + 1) & (slots_.size() - 1);
-    slots_[at] = {hash, entry};
+    slots_[at] = {TagOf(hash), entry};
   }
   void Grow() {
-    std::vector<Slot> old = std::exchange(slots_, std::vector<Slot>(slots_.empty() ? 64 : slots_.size() * 2));
-    for (const Slot& slot : old) {
-      if (slot.entry != 0) Place(slot.hash, slot.entry);
-    }
+    slots_.assign(slots_.empty() ? 64 : slots_.size() * 2, Slot{});
+    for (size_t i = 0; i < entries_.size(); ++i)
+      Place(HashOf(entries_[i].first), static_cast<uint32_t>(i + 1));
   }
 
   std::vector<uint64_t> filter_ = std::vector<uint64_t>(size_t{1} << (kFilterBits - 6));

@@ -149,7 +149,7 @@ TEST(LineReader, ReadsInTurnsKeepingTheReadBefore) {
       std::vector<char> buffer(capacity), second(capacity);
       LineReader reader;
       reader.Start(fd, buffer.data(), capacity, capacity / 3);
-      reader.ReadInTurnsWith(second.data());
+      reader.ReadInTurnsWith(second.data(), capacity - capacity / 4);
       Keeper keeper;
       reader.Listen(&keeper);
       std::vector<Framed> lines;
