@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <climits>
 #include <system_error>
+#include <utility>
 
 namespace zuvok {
 namespace {
@@ -60,6 +61,9 @@ bool BackgroundWriter::Start(int fd) {
     thread_ = std::thread(&BackgroundWriter::Run, this);
   } catch (const std::system_error&) {
     // No thread (a limit on processes): the caller writes itself.
+  } catch (...) {
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    throw;
   }
   ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
   return running();
@@ -82,7 +86,7 @@ void BackgroundWriter::Hand(std::vector<iovec>& pieces) {
 }
 
 int BackgroundWriter::Stop() {
-  if (!running()) return error_;
+  if (!running()) return 0;
   {
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [this] { return !busy_; });
@@ -90,7 +94,8 @@ int BackgroundWriter::Stop() {
     changed_.notify_all();
   }
   thread_.join();
-  return error_;
+  // The failure was this thread's file's: the next file starts without one.
+  return std::exchange(error_, 0);
 }
 
 void BackgroundWriter::Run() {

@@ -40,7 +40,7 @@ class BackgroundWriter {
   // vector empty. Their bytes must stay where they are until the next Wait,
   // Hand or Stop returns.
   void Hand(std::vector<iovec>& pieces);
-  // Waits, and ends the thread. Returns as Wait.
+  // Waits, and ends the thread. Returns as Wait; 0 where no thread runs.
   int Stop();
 
  private:

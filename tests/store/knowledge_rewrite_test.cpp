@@ -197,6 +197,30 @@ TEST_F(KnowledgeRewriteTest, ACopyThatCouldNotBeWrittenIsDropped) {
   }
 }
 
+// A large copy that the file-size limit cuts (written in the background)
+// leaves no failure behind: the next rewrite, of a small file, stores.
+TEST_F(KnowledgeRewriteTest, AFailedCopyLeavesNoFailureToTheNext) {
+  std::string big;
+  while (big.size() < 3 * DataFile::kBufferSize) big += "-odpoved do velkeho suboru\n";
+  WriteRaw("zuvok.dat", big);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = {DataFile::kBufferSize, RLIM_INFINITY};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    const bool cut = !RotateTo(big + "-ahoj ty\n");
+    limit.rlim_cur = RLIM_INFINITY;
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    WriteRaw("zuvok.dat", "*old:\n");
+    ::_exit(cut && RotateTo("*new:\n") ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  EXPECT_EQ(ReadRaw("zuvok.dat"), "*new:\n");
+}
+
 // Every edit of the walk, against the byte-by-byte reference: the lines
 // that are left out and inserted, CR runs, a last line without LF, an empty
 // file, edits that total exactly one and two pages, where the copy's
