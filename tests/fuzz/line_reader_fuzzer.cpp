@@ -1,5 +1,6 @@
 // Fuzzes the line reader that serves the console and the data files: two
-// bytes pick the buffer's size and carry, one picks no needle, one or two,
+// bytes pick the buffer's size and carry, and whether reads take turns in
+// two buffers (with a shorter read), one picks no needle, one or two,
 // or the pass over answer lines with or without a sieve; the rest is the
 // input, read through a pipe. Lines and the end must follow the line rules
 // whatever the buffer, and the skip ahead may pass over only whole lines
@@ -38,7 +39,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // windows that it sifts 64 places at a time.
   const uint8_t size_byte = fuzzing::TakeByte(input);
   size_t capacity = 2 + (size_byte < 128 ? size_byte % 32 : (size_byte - 128) * 4u);
-  size_t carry = 1 + fuzzing::TakeByte(input) % (capacity - 1);
+  const uint8_t carry_byte = fuzzing::TakeByte(input);
+  size_t carry = 1 + carry_byte % (capacity - 1);
+  const bool turns = carry_byte & 0x80;
   static const std::string_view kNeedles[] = {"pes", "a", "*:", "-", "aa", "a-a", "-ab*:"};
   const uint8_t needle_byte = fuzzing::TakeByte(input);
   std::string_view needles[2] = {kNeedles[needle_byte % std::size(kNeedles)],
@@ -54,9 +57,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzzing::Check(::write(fds[1], input.data(), input.size()) == static_cast<ssize_t>(input.size()));
   ::close(fds[1]);
 
-  std::vector<char> buffer(capacity);
+  std::vector<char> buffer(capacity), second(capacity);
   LineReader reader;
   reader.Start(fds[0], buffer.data(), capacity, carry);
+  if (turns) reader.ReadInTurnsWith(second.data(), carry + 1 + (capacity - carry - 1) / 2);
   size_t at = 0;  // where the reader stands in input
   PassedLines passed_lines{'-'};
   uint64_t lines_passed = 0, starting_passed = 0;
