@@ -141,8 +141,8 @@ class DataFile {
     return mode_ == Mode::kReading ? reader_.Buffered(begin, end) : std::string_view();
   }
   void ListenToRefills(RefillListener* listener) { reader_.Listen(listener); }
-  // From the next refill on, until the file is shut or read again from its
-  // start, reads fill two buffers in turn, each read half of kBufferSize:
+  // From the next refill on, until the file is shut, rewound or moved to
+  // its end, reads fill two buffers in turn, each read half of kBufferSize:
   // what Buffered gave stays where it is until the refill after the next
   // one, for a copy that is written in the background.
   void ReadInTurns();

@@ -6,7 +6,9 @@
 // with the file. Once lines have been added or left out, the rest lands at
 // another offset within its pages than it stands in the source, which the
 // kernel copies slowly; such runs are written from the bytes just read
-// instead, where they stand in the read-ahead, before it is refilled.
+// instead, where they stand in the read-ahead, handed over before it is
+// refilled (and, for a large file, written while the next stretch is read
+// into the reader's other buffer).
 #include "store/knowledge_copy.h"
 
 namespace zuvok {
