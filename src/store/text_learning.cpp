@@ -120,9 +120,6 @@ void TextLearning::Follow() {
       word.newest_answer = static_cast<uint32_t>(answers_.size() - 1);
     }
   }
-  for (const auto& [text, word] : words_) {
-    if (word.newest_answer != kNone) answered_[text] = word.newest_answer;
-  }
 }
 
 bool TextLearning::Rewrite() {
@@ -134,11 +131,11 @@ bool TextLearning::Rewrite() {
   // Answers go in after the lines whose key is an answered word; answer
   // lines are passed over unless an answered word may be one.
   struct AnsweredKeys final : LineSieve {
-    explicit AnsweredKeys(const WordMap<uint32_t>& answered) : answered(answered) {}
-    bool Wants(std::string_view text) const override { return answered.Holds(LineKey(text)); }
-    const WordMap<uint32_t>& answered;
+    explicit AnsweredKeys(const TextLearning& batch) : batch(batch) {}
+    bool Wants(std::string_view text) const override { return batch.NewestAnswerOf(LineKey(text)) != kNone; }
+    const TextLearning& batch;
   };
-  const AnsweredKeys answered(answered_);
+  const AnsweredKeys answered(*this);
   do {
     const Line& line =
         answer_keyed_by_answer_ ? rewrite.NextLine() : rewrite.NextLine(kPassAnswers, &answered);
@@ -147,15 +144,19 @@ bool TextLearning::Rewrite() {
       rewrite.DropLine();
       break;
     }
-    const uint32_t* newest = answered_.Find(LineKey(line.text));
-    if (!newest) continue;
     // Every answerable use of the word put its line here, the newest first.
-    for (uint32_t answer = *newest; answer != kNone; answer = answers_[answer].older) {
+    for (uint32_t answer = NewestAnswerOf(LineKey(line.text)); answer != kNone;
+         answer = answers_[answer].older) {
       rewrite.InsertAfterLine(answers_lines_[answers_[answer].line]);
     }
   } while (!rewrite.AtEnd());
   PutBlocks(rewrite.FinishWalk(), continued, BlocksWithAnswers(continued));
   return rewrite.Commit();
+}
+
+uint32_t TextLearning::NewestAnswerOf(std::string_view word) const {
+  const Word* found = words_.Find(word);
+  return found ? found->newest_answer : kNone;
 }
 
 std::vector<NewBlock> TextLearning::BlocksWithAnswers(std::string_view continued) {
@@ -169,11 +170,9 @@ std::vector<NewBlock> TextLearning::BlocksWithAnswers(std::string_view continued
     // the file's last line.
     key_line.assign(blocks.size() == 1 ? continued : std::string_view());
     key_line.append("*").append(block.word).append(":");
-    if (const uint32_t* newest = answered_.Find(LineKey(key_line))) {
-      for (uint32_t answer = *newest; answer != kNone && answers_[answer].use > block.use;
-           answer = answers_[answer].older) {
-        put.answers.push_back(answers_lines_[answers_[answer].line]);
-      }
+    for (uint32_t answer = NewestAnswerOf(LineKey(key_line));
+         answer != kNone && answers_[answer].use > block.use; answer = answers_[answer].older) {
+      put.answers.push_back(answers_lines_[answers_[answer].line]);
     }
     put.answers.push_back(answers_lines_[block.line]);
   }
@@ -187,7 +186,6 @@ void TextLearning::Clear() {
   bytes_ = 0;
   words_.Clear();
   answers_.clear();
-  answered_.Clear();
   blocks_.clear();
   new_entries_.clear();
   answer_keyed_by_answer_ = false;

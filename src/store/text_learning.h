@@ -76,6 +76,8 @@ class TextLearning {
   void Follow();
   void TakeEntry(std::string_view word, uint32_t use);
   bool Rewrite();
+  // The newest answer of word, a word of the batch or not; kNone for none.
+  uint32_t NewestAnswerOf(std::string_view word) const;
   std::vector<NewBlock> BlocksWithAnswers(std::string_view continued);
   void Clear();
 
@@ -89,7 +91,6 @@ class TextLearning {
 
   // What following the uses in order gives.
   std::vector<Answer> answers_;
-  WordMap<uint32_t> answered_;  // the newest answer of each word answered
   std::vector<Block> blocks_;
   std::vector<std::string_view> new_entries_;
   bool answer_keyed_by_answer_ = false;  // an answered word begins with '-', as answer lines do
