@@ -16,10 +16,7 @@
 #include <cstring>
 
 namespace zuvok {
-namespace {
 
-// Appends the bytes to text, leaving out every CR: the line rule that drops
-// a CR wherever it stands.
 void AppendWithoutCR(std::string& text, const char* at, const char* end) {
   while (at < end) {
     const void* cr = std::memchr(at, '\r', static_cast<size_t>(end - at));
@@ -28,6 +25,8 @@ void AppendWithoutCR(std::string& text, const char* at, const char* end) {
     at = stop + 1;
   }
 }
+
+namespace {
 
 // How common each byte is in the text of the data files, commonest first:
 // Slovak words, written with their diacritics in UTF-8 or without them,

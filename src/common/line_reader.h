@@ -11,6 +11,11 @@
 
 namespace zuvok {
 
+// Appends the bytes [at, end) to text, leaving out every CR: the line rule
+// that drops a CR wherever it stands, for readers that frame lines of their
+// own.
+void AppendWithoutCR(std::string& text, const char* at, const char* end);
+
 // One line as the reader hands it out.
 struct Line {
   // The line's bytes with every CR dropped and without its LF. Valid until

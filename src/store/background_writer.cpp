@@ -18,7 +18,7 @@ constexpr size_t kMostPieces = IOV_MAX;
 
 }  // namespace
 
-int WriteAllPieces(int fd, std::vector<iovec>& pieces, int64_t& written) {
+int WriteAllPieces(int fd, std::span<iovec> pieces, int64_t& written) {
   int error = 0;
   for (size_t first = 0;;) {
     while (first < pieces.size() && pieces[first].iov_len == 0) ++first;
@@ -42,7 +42,6 @@ int WriteAllPieces(int fd, std::vector<iovec>& pieces, int64_t& written) {
       if (piece.iov_len == 0) ++first;
     }
   }
-  pieces.clear();
   return error;
 }
 
@@ -109,11 +108,8 @@ void BackgroundWriter::Run() {
     // After a failed write nothing more is written: the file would miss
     // the bytes that failed.
     int error = 0;
-    if (error_before == 0) {
-      error = WriteAllPieces(fd_, handed_, written);
-    } else {
-      handed_.clear();
-    }
+    if (error_before == 0) error = WriteAllPieces(fd_, handed_, written);
+    handed_.clear();
     lock.lock();
     if (error_ == 0) error_ = error;
     busy_ = false;

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -16,8 +17,8 @@ namespace zuvok {
 // Writes pieces to fd at its offset, in order, going on after short writes
 // and EINTR, and adds the bytes written to written. Returns 0, or the error
 // of the write that failed (EIO for one that wrote nothing), after which
-// nothing more is written. pieces is left empty.
-int WriteAllPieces(int fd, std::vector<iovec>& pieces, int64_t& written);
+// nothing more is written. The pieces are used up as they are written.
+int WriteAllPieces(int fd, std::span<iovec> pieces, int64_t& written);
 
 // One thread that writes what it is handed to one descriptor, one hand at a
 // time, in the order handed.

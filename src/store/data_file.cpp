@@ -508,12 +508,8 @@ void DataFile::ListPending() {
 }
 
 void DataFile::WritePieces() {
-  if (error_ == 0) {
-    const int error = WriteAllPieces(fd_, pieces_, written_);
-    if (error != 0) error_ = error;  // as in WriteBytes
-  }
+  WriteAll(pieces_);
   pieces_.clear();
-  StartWriteback();
 }
 
 void DataFile::FlushWholePages() {
@@ -532,19 +528,18 @@ void DataFile::FlushWholePages() {
 }
 
 void DataFile::WriteBytes(const char* bytes, size_t size) {
-  while (size > 0 && error_ == 0) {
-    ssize_t n = ::write(fd_, bytes, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      // A full disk, a size limit or an I/O error: the rest of this file's
-      // output is dropped, and the failure is remembered for Shut and for
-      // the rotation, which must not put a cut copy in place.
-      error_ = n < 0 ? errno : EIO;
-      return;
-    }
-    bytes += n;
-    size -= static_cast<size_t>(n);
-    written_ += n;
+  iovec piece = {const_cast<char*>(bytes), size};
+  WriteAll({&piece, 1});
+}
+
+void DataFile::WriteAll(std::span<iovec> pieces) {
+  if (error_ != 0) return;
+  if (const int error = WriteAllPieces(fd_, pieces, written_); error != 0) {
+    // A full disk, a size limit or an I/O error: the rest of this file's
+    // output is dropped, and the failure is remembered for Shut and for
+    // the rotation, which must not put a cut copy in place.
+    error_ = error;
+    return;
   }
   StartWriteback();
 }

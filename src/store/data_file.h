@@ -215,6 +215,7 @@ class DataFile {
   void Flush();
   void FlushWholePages();
   void WriteBytes(const char* bytes, size_t size);
+  void WriteAll(std::span<iovec> pieces);
   void ListPending();
   void WritePieces();
   void HandOver();

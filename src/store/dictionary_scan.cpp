@@ -9,6 +9,7 @@
 #include <bit>
 #include <cstring>
 
+#include "common/line_reader.h"
 #include "store/word_kind.h"
 
 namespace zuvok {
@@ -35,16 +36,6 @@ namespace {
 // The size of each read: small enough that the bytes the kernel has just
 // copied are still in the processor's cache when they are framed.
 constexpr size_t kScanReadSize = 256 * 1024;
-
-// Appends the bytes to text, leaving out every CR.
-void AppendWithoutCR(std::string& text, const char* at, const char* end) {
-  while (at < end) {
-    const void* cr = std::memchr(at, '\r', static_cast<size_t>(end - at));
-    const char* stop = cr ? static_cast<const char*>(cr) : end;
-    text.append(at, stop);
-    at = stop + 1;
-  }
-}
 
 // The kind of the text after a dictionary line's ':', most often one digit.
 WordKind KindOf(std::string_view text) {

@@ -86,8 +86,8 @@ std::vector<Call> ParseTrace(const std::string& trace) {
         lock_fd = -1;
       }
       files.erase(fd);
-    } else if (name == "write" || name == "ftruncate") {
-      if (!file_of(fd).empty()) calls.push_back({name == "write" ? "write" : "truncate", file_of(fd)});
+    } else if (name == "write" || name == "writev" || name == "ftruncate") {
+      if (!file_of(fd).empty()) calls.push_back({name == "ftruncate" ? "truncate" : "write", file_of(fd)});
     } else if (name == "copy_file_range") {
       // copy_file_range(in, offset, out, ...): the output is the third.
       std::smatch out;
@@ -219,7 +219,7 @@ TEST(DurableOrder, SyncsComeBeforeWhatDependsOnThem) {
                                      "-o",
                                      dir.path() + "/trace",
                                      "-e",
-                                     "trace=fdatasync,fsync,renameat2,rename,renameat,linkat,write,"
+                                     "trace=fdatasync,fsync,renameat2,rename,renameat,linkat,write,writev,"
                                      "openat,open,ftruncate,close,flock,copy_file_range",
                                      testing::ZuvokBinary()};
     argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
