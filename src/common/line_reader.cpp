@@ -141,60 +141,15 @@ RareBytes RareBytesOf(std::string_view needle, const uint32_t* counts, size_t sa
   return rare;
 }
 
-#if defined(__SSE2__)
-// The sum of the 16 bytes of counts.
-uint64_t SumOfBytes(__m128i counts) {
-  __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
-  return static_cast<uint64_t>(_mm_cvtsi128_si64(sums)) +
-         static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
-}
-#endif
-
-// Adds the lines of bytes [from, to), which end in an LF and hold no CR, to
-// passed, at the speed of counting bytes.
-void CountPassed(const char* from, const char* to, PassedLines& passed) {
-  const size_t size = static_cast<size_t>(to - from);
-  if (size == 0) return;
-  passed.starting += from[0] == passed.first;
-  size_t at = 0;
-#if defined(__SSE2__)
-  const __m128i lfs = _mm_set1_epi8('\n');
-  const __m128i firsts = _mm_set1_epi8(passed.first);
-  // Each byte of the counts counts for its place, up to 255 rounds: an LF
-  // there, and one with first right after it. A match is -1.
-  __m128i lines = _mm_setzero_si128();
-  __m128i starting = _mm_setzero_si128();
-  for (int rounds = 0; at + 17 <= size; at += 16) {
-    __m128i lf = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from + at)), lfs);
-    __m128i next = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from + at + 1)), firsts);
-    lines = _mm_sub_epi8(lines, lf);
-    starting = _mm_sub_epi8(starting, _mm_and_si128(lf, next));
-    if (++rounds == 255) {
-      passed.lines += SumOfBytes(lines);
-      passed.starting += SumOfBytes(starting);
-      lines = starting = _mm_setzero_si128();
-      rounds = 0;
-    }
-  }
-  passed.lines += SumOfBytes(lines);
-  passed.starting += SumOfBytes(starting);
-#endif
-  for (; at < size; ++at) {
-    if (from[at] != '\n') continue;
-    ++passed.lines;
-    passed.starting += at + 1 < size && from[at + 1] == passed.first;
-  }
-}
-
-// The sift for what ends a run of answer lines: a '*', a CR, or an LF that
-// a byte other than '-' follows. Looks at the places of bytes from at on, 64
+// The sift for what ends a run of the lines that pass names: the byte
+// unless, a CR, or an LF that a byte other than first follows. Looks at the places of bytes from at on, 64
 // at a time while a byte follows them, and returns the first place found,
 // or the place where it stopped looking (at is moved there). bytes[end] need
 // not be readable.
 #if defined(__SSE2__)
-size_t SiftPastAnswers(const char* bytes, size_t& at, size_t end) {
-  const __m128i stars = _mm_set1_epi8('*'), crs = _mm_set1_epi8('\r'), lfs = _mm_set1_epi8('\n'),
-                dashes = _mm_set1_epi8('-');
+size_t SiftPastAnswers(PassAnswers pass, const char* bytes, size_t& at, size_t end) {
+  const __m128i stars = _mm_set1_epi8(pass.unless), crs = _mm_set1_epi8('\r'), lfs = _mm_set1_epi8('\n'),
+                dashes = _mm_set1_epi8(pass.first);
   for (; at + 65 <= end; at += 64) {
     uint64_t found = 0;
     for (size_t k = at; k < at + 64; k += 16) {
@@ -213,9 +168,10 @@ size_t SiftPastAnswers(const char* bytes, size_t& at, size_t end) {
 
 #if defined(__x86_64__)
 // The same 32 places at a time, where the processor has AVX2: twice as fast.
-__attribute__((target("avx2"))) size_t SiftPastAnswersWide(const char* bytes, size_t& at, size_t end) {
-  const __m256i stars = _mm256_set1_epi8('*'), crs = _mm256_set1_epi8('\r'), lfs = _mm256_set1_epi8('\n'),
-                dashes = _mm256_set1_epi8('-');
+__attribute__((target("avx2"))) size_t SiftPastAnswersWide(PassAnswers pass, const char* bytes, size_t& at,
+                                                           size_t end) {
+  const __m256i stars = _mm256_set1_epi8(pass.unless), crs = _mm256_set1_epi8('\r'),
+                lfs = _mm256_set1_epi8('\n'), dashes = _mm256_set1_epi8(pass.first);
   for (; at + 65 <= end; at += 64) {
     uint64_t found = 0;
     for (size_t k = at; k < at + 64; k += 32) {
@@ -349,24 +305,24 @@ size_t LineReader::NextNeedle(size_t from, std::span<const std::string_view> nee
 }
 
 size_t LineReader::NextNonAnswer(size_t from) const {
-  // from is where a line begins. The place of the first '*' or CR, or of
-  // the first byte of a line that does not begin with '-'; one whose first
-  // byte is not read yet is left for the next window.
-  if (buffer_[from] != '-') return from;
+  // from is where a line begins. The place of the first unless byte or
+  // CR, or of the first byte of a line that does not begin with first; one
+  // whose first byte is not read yet is left for the next window.
+  if (buffer_[from] != pass_.first) return from;
   size_t at = from;
 #if defined(__x86_64__)
   const size_t sifted =
-      kHasAvx2 ? SiftPastAnswersWide(buffer_, at, end_) : SiftPastAnswers(buffer_, at, end_);
+      kHasAvx2 ? SiftPastAnswersWide(pass_, buffer_, at, end_) : SiftPastAnswers(pass_, buffer_, at, end_);
 #elif defined(__SSE2__)
-  const size_t sifted = SiftPastAnswers(buffer_, at, end_);
+  const size_t sifted = SiftPastAnswers(pass_, buffer_, at, end_);
 #else
   const size_t sifted = at;
 #endif
   if (sifted != at) return buffer_[sifted] == '\n' ? sifted + 1 : sifted;
   for (; at < end_; ++at) {
     const char c = buffer_[at];
-    if (c == '*' || c == '\r') return at;
-    if (c == '\n' && at + 1 < end_ && buffer_[at + 1] != '-') return at + 1;
+    if (c == pass_.unless || c == '\r') return at;
+    if (c == '\n' && at + 1 < end_ && buffer_[at + 1] != pass_.first) return at + 1;
   }
   return end_;
 }
@@ -424,11 +380,11 @@ const Line& LineReader::Frame(size_t line_end, bool terminated) {
   return line_;
 }
 
-const Line& LineReader::ReadLine(std::string_view needle, PassedLines* passed) {
-  return ReadLine(std::span<const std::string_view>(&needle, needle.empty() ? 0 : 1), passed);
+const Line& LineReader::ReadLine(std::string_view needle) {
+  return ReadLine(std::span<const std::string_view>(&needle, needle.empty() ? 0 : 1));
 }
 
-const Line& LineReader::ReadLine(std::span<const std::string_view> needles, PassedLines* passed) {
+const Line& LineReader::ReadLine(std::span<const std::string_view> needles) {
   // A needle that is empty, or too many of them, rules out no line.
   const bool skips =
       !needles.empty() && needles.size() <= kMostNeedles &&
@@ -436,26 +392,22 @@ const Line& LineReader::ReadLine(std::span<const std::string_view> needles, Pass
   for ([[maybe_unused]] std::string_view needle : needles) {
     assert(needle.find_first_of("\r\n") == std::string_view::npos);
   }
-  return Read(skips ? Skip::kNeedles : Skip::kNothing, needles, passed);
+  return Read(skips ? Skip::kNeedles : Skip::kNothing, needles);
 }
 
-const Line& LineReader::ReadLine(PassAnswers, const LineSieve* sieve) {
-  return Read(Skip::kAnswers, {}, nullptr, sieve);
+const Line& LineReader::ReadLine(PassAnswers pass, const LineSieve* sieve) {
+  pass_ = pass;
+  return Read(Skip::kAnswers, {}, sieve);
 }
 
-const Line& LineReader::Read(Skip skip, std::span<const std::string_view> needles, PassedLines* passed,
-                             const LineSieve* sieve) {
+const Line& LineReader::Read(Skip skip, std::span<const std::string_view> needles, const LineSieve* sieve) {
   gathered_.clear();
   line_ = Line{};
   bool gathering = false;  // the line is longer than the carry: it goes to gathered_
   for (;;) {
     if (begin_ == end_ && !ReadMore()) break;
     if (!gathering) {
-      if (skip != Skip::kNothing) {
-        const size_t from = begin_;
-        SkipToCandidate(skip, needles, sieve);
-        if (passed) CountPassed(buffer_ + from, buffer_ + begin_, *passed);
-      }
+      if (skip != Skip::kNothing) SkipToCandidate(skip, needles, sieve);
       line_.begin = Offset();
     }
     const void* lf = std::memchr(buffer_ + begin_, '\n', end_ - begin_);

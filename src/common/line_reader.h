@@ -30,20 +30,14 @@ struct Line {
   bool verbatim() const { return terminated && !has_cr; }
 };
 
-// What reads with a needle passed over, added up: the lines, and how many
-// of them begin with the byte first. A line passed over holds no CR, so its
-// first byte is its text's.
-struct PassedLines {
-  char first = 0;
-  uint64_t lines = 0;
-  uint64_t starting = 0;
+// Asks a read to pass over the lines that begin with the byte first and
+// hold neither the byte unless nor a CR. The reader knows nothing of what
+// such lines are: the data files' rules name the bytes (store/keys holds
+// the pass over answer lines, and its tests hold the sift to it).
+struct PassAnswers {
+  char first;
+  char unless;
 };
-
-// Asks a read to pass over answer lines first: lines that begin with '-'
-// and hold neither a '*' nor a CR. The whole text of such a line is its key
-// (the key of no word that does not begin with '-'), and it opens no reply.
-struct PassAnswers {};
-inline constexpr PassAnswers kPassAnswers;
 
 // Which of the other lines a read that passes over answer lines may pass
 // over too: those the sieve does not want. It is asked of whole lines
@@ -100,17 +94,16 @@ class LineReader {
   // With a needle, the reader may first pass over lines that hold neither
   // the needle nor a CR: a memmem-grade skip over whole lines, which never
   // passes the last line of the input. The needle holds no CR and no LF.
-  // With passed, the lines passed over are counted there.
-  const Line& ReadLine(std::string_view needle = {}, PassedLines* passed = nullptr);
+  const Line& ReadLine(std::string_view needle = {});
   // The same with up to kMostNeedles needles: the lines passed over hold
   // none of them. The needles' bytes must stay where they are while they
   // are used, read after read; more than kMostNeedles pass over nothing.
   static constexpr size_t kMostNeedles = 8;
-  const Line& ReadLine(std::span<const std::string_view> needles, PassedLines* passed = nullptr);
-  // The next line, after passing over answer lines, and with a sieve the
+  const Line& ReadLine(std::span<const std::string_view> needles);
+  // The next line, after passing over the lines that pass names, and with a sieve the
   // lines that it does not want: one sift of the bytes, whatever the words
   // looked for, which never passes the last line of the input either.
-  const Line& ReadLine(PassAnswers, const LineSieve* sieve = nullptr);
+  const Line& ReadLine(PassAnswers pass, const LineSieve* sieve = nullptr);
 
   // The input offset of the next unread byte.
   uint64_t Offset() const { return OffsetOf(begin_); }
@@ -125,12 +118,12 @@ class LineReader {
   enum class Skip { kNothing, kNeedles, kAnswers };
 
   bool ReadMore();
-  const Line& Read(Skip skip, std::span<const std::string_view> needles, PassedLines* passed,
-                   const LineSieve* sieve = nullptr);
+  const Line& Read(Skip skip, std::span<const std::string_view> needles, const LineSieve* sieve = nullptr);
   void SkipToCandidate(Skip skip, std::span<const std::string_view> needles, const LineSieve* sieve);
   bool PassUnwanted(size_t hit, const LineSieve& sieve);
   size_t NextCR(size_t from);
   size_t NextNonAnswer(size_t from) const;
+  PassAnswers pass_{};  // the lines that a read with Skip::kAnswers passes over
   void SampleBytes(size_t from);
   size_t NextNeedle(size_t from, std::span<const std::string_view> needles);
   const Line& Frame(size_t line_end, bool terminated);

@@ -16,13 +16,10 @@
 namespace zuvok {
 namespace {
 
-// "new", "answered" or "ignored", and the kind behind it.
+// The kind's group, and the kind behind it.
 std::string KindText(std::optional<WordKind> kind) {
   if (!kind) return "new (not in the dictionary)";
-  const char* name = *kind < kFirstAnswerableKind ? "new"
-                     : *kind < kFirstIgnoredKind  ? "answered"
-                                                  : "ignored";
-  return std::string(name) + " (kind " + std::to_string(*kind) + ")";
+  return std::string(NameOf(GroupOf(*kind))) + " (kind " + std::to_string(*kind) + ")";
 }
 
 std::string AnswersText(uint64_t answers) {

@@ -285,9 +285,7 @@ void DataFile::RenameTo(std::string_view new_name) {
   }
 }
 
-const Line& DataFile::ReadLine(std::string_view needle, PassedLines* passed) {
-  return reader_.ReadLine(needle, passed);
-}
+const Line& DataFile::ReadLine(std::string_view needle) { return reader_.ReadLine(needle); }
 
 bool DataFile::AtEnd() { return reader_.AtEnd(); }
 

@@ -105,10 +105,9 @@ class DataFile {
   void RenameTo(std::string_view new_name);
 
   // Reading (nothing at all, and at the end, unless open for reading).
-  // The next line (the rules of LineReader), with the same skip ahead and
-  // count of the lines passed over; or the next line that can begin with
-  // one of up to eight needles.
-  const Line& ReadLine(std::string_view needle = {}, PassedLines* passed = nullptr);
+  // The next line (the rules of LineReader), with the same skip ahead; or
+  // the next line that can begin with one of up to eight needles.
+  const Line& ReadLine(std::string_view needle = {});
   const Line& ReadLine(std::span<const std::string_view> needles) { return reader_.ReadLine(needles); }
   // Or the next line after the answer lines that LineReader passes over,
   // and the lines that sieve does not want.

@@ -6,18 +6,15 @@
 
 #include "common/console.h"
 #include "common/debug_flags.h"
+#include "store/dictionary_scan.h"
 #include "store/file_set.h"
 #include "store/keys.h"
 
 namespace zuvok {
 
-DictionaryEntry EntryOfLine(std::string_view line) {
-  std::string_view word = TextBeforeColon(line);
-  return {word, ParseWordKind(line.substr(std::min(word.size() + 1, line.size())))};
-}
+DictionaryEntry TakeDictionaryEntry(std::string_view line) { return TraceDictionaryEntry(EntryOfLine(line)); }
 
-DictionaryEntry TakeDictionaryEntry(std::string_view line) {
-  DictionaryEntry entry = EntryOfLine(line);
+DictionaryEntry TraceDictionaryEntry(const DictionaryEntry& entry) {
   if (DebugEnabled) {
     WriteOutLine("Slovo : " + std::string(entry.word) + ". Druh : " + std::to_string(entry.kind));
   }
@@ -26,27 +23,22 @@ DictionaryEntry TakeDictionaryEntry(std::string_view line) {
 
 WordLookup LookupWordKind(std::string_view word, bool until_open_end) {
   DictionaryFile.OpenForReading();
-  // A line names the word only if it begins with the word and ':'; tracing
-  // shows every line.
-  std::string needle;
-  if (!DebugEnabled) {
-    needle.reserve(word.size() + 1);
-    needle.append(word).append(":");
-  }
+  // Tracing shows every line.
+  const DictionaryFilter filter = DebugEnabled ? DictionaryFilter() : DictionaryFilter({&word, 1});
   WordLookup found;
   found.read = DictionaryFile.mode() == DataFile::Mode::kReading;
   DictionaryEntry entry;
-  const Line* line = nullptr;
-  do {
-    line = &DictionaryFile.ReadLine(needle);
-    if (until_open_end && !line->terminated) break;
-    entry = TakeDictionaryEntry(line->text);
-    if (entry.word == word) found.kind = entry.kind;
-  } while (!DictionaryFile.AtEnd());
+  const Line& last =
+      ScanDictionary(DictionaryFile, filter, [&](const Line& line, const DictionaryEntry& read) {
+        if (until_open_end && !line.terminated) return false;
+        entry = TraceDictionaryEntry(read);
+        if (entry.word == word) found.kind = entry.kind;
+        return true;
+      });
   found.last_word = entry.word;
   found.last_kind = entry.kind;
-  found.ends_open = !line->terminated;
-  if (found.ends_open) found.open_line = line->text;
+  found.ends_open = !last.terminated;
+  if (found.ends_open) found.open_line = last.text;
   ReportFailure(DictionaryFile);
   DictionaryFile.Shut();
   return found;
@@ -56,30 +48,17 @@ WordsLookup LookupWordKinds(std::span<const std::string_view> words) {
   WordsLookup found;
   found.kinds.reserve(words.size());
   for (std::string_view word : words) found.kinds.emplace(word, 0);
-  // A line names a word only if it begins with the word and ':'. A few
-  // words are searched for as such (a long one without the ':', which
-  // would cost a copy); more would cost a search each, so then every line
-  // is looked at, its word ruled out by the map.
-  constexpr size_t kLongestCopied = 256;
-  std::vector<std::string> needles;
-  std::vector<std::string_view> needle_views;
-  if (found.kinds.size() <= LineReader::kMostNeedles) {
-    needles.reserve(found.kinds.size());
-    for (const auto& [word, kind] : found.kinds) {
-      needle_views.push_back(word.size() > kLongestCopied ? word : needles.emplace_back(word).append(":"));
-    }
-  }
+  // The words once each; more than a few are ruled out by the map.
+  std::vector<std::string_view> distinct;
+  for (const auto& [word, kind] : found.kinds) distinct.push_back(word);
+  const DictionaryFilter filter(distinct);
   DictionaryFile.OpenForReading();
   found.read = DictionaryFile.mode() == DataFile::Mode::kReading;
-  const Line* line = nullptr;
-  do {
-    line = &DictionaryFile.ReadLine(needle_views);
-    std::string_view word = TextBeforeColon(line->text);
-    if (auto named = found.kinds.find(word); named != found.kinds.end()) {
-      named->second = EntryOfLine(line->text).kind;
-    }
-  } while (!DictionaryFile.AtEnd());
-  if (!line->terminated) found.open_line = line->text;
+  const Line& last = ScanDictionary(DictionaryFile, filter, [&](const Line&, const DictionaryEntry& entry) {
+    if (auto named = found.kinds.find(entry.word); named != found.kinds.end()) named->second = entry.kind;
+    return true;
+  });
+  if (!last.terminated) found.open_line = last.text;
   ReportFailure(DictionaryFile);
   DictionaryFile.Shut();
   return found;

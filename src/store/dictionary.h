@@ -10,17 +10,11 @@
 
 namespace zuvok {
 
-// The entry of one dictionary line: the bytes before its first ':' (empty
-// without one) and the kind read from the text after that ':'.
-struct DictionaryEntry {
-  std::string_view word;
-  WordKind kind = 0;
-};
-DictionaryEntry EntryOfLine(std::string_view line);
-
 // The entry of line, one line of the dictionary as it is read. With
 // tracing on, prints "Slovo : <word>. Druh : <kind>".
 DictionaryEntry TakeDictionaryEntry(std::string_view line);
+// The same of an entry read already.
+DictionaryEntry TraceDictionaryEntry(const DictionaryEntry& entry);
 
 // What a lookup of a word found in the dictionary.
 struct WordLookup {

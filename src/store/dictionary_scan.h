@@ -1,18 +1,57 @@
-// Reading the whole dictionary at the speed of its bytes.
+// The one reading of the whole dictionary, for every reader of it: its
+// lines in order by the line rules, each with its entry, and a word filter
+// for the readers that want a few words.
 #pragma once
 
 #include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "store/data_file.h"
-#include "store/dictionary.h"
+#include "store/word_kind.h"
 
 namespace zuvok {
 
-// Where a scan of the dictionary puts the entries of its lines, a batch at
-// a time; an entry's word is valid only during the call.
+// Which dictionary lines a scan hands out: every line, or with words the
+// lines that can name one of them (a line names a word only if it begins
+// with the word and ':') and the last line of the file. Up to
+// LineReader::kMostNeedles words are searched for as such (a long one
+// without the ':', which would cost a copy); more would cost a search
+// each, so then, as for a word that holds a CR or an LF, every line is
+// handed out. The words' bytes must outlive the filter.
+class DictionaryFilter {
+ public:
+  DictionaryFilter() = default;
+  explicit DictionaryFilter(std::span<const std::string_view> words);
+  DictionaryFilter(const DictionaryFilter&) = delete;
+  DictionaryFilter& operator=(const DictionaryFilter&) = delete;
+
+  std::span<const std::string_view> needles() const { return needles_; }
+
+ private:
+  std::vector<std::string> copies_;
+  std::vector<std::string_view> needles_;
+};
+
+// Reads file, open for reading, from where it stands to its end, calling
+// take(line, entry) with each line that filter hands out and its entry;
+// stops after a call that returns false. A missing or empty file reads as
+// one empty line. Returns the line read last, valid until the next read of
+// file.
+template <typename Take>
+const Line& ScanDictionary(DataFile& file, const DictionaryFilter& filter, Take take) {
+  const Line* line = nullptr;
+  do {
+    line = &file.ReadLine(filter.needles());
+    if (!take(*line, EntryOfLine(line->text))) break;
+  } while (!file.AtEnd());
+  return *line;
+}
+
+// Where ScanDictionary below puts the entries of the lines that name a
+// word; an entry's word is valid only during the call.
 class EntrySink {
  public:
   virtual void TakeEntries(std::span<const DictionaryEntry> entries) = 0;
@@ -22,14 +61,9 @@ class EntrySink {
 };
 
 // Reads file, open for reading, from its first byte to its last, and gives
-// sink the entry of every line that names a word (EntryOfLine's, by the
-// line rules), in file order. Returns how many bytes the file holds; with
-// open_end, the text of its last line there when no LF ends it (without
-// CRs; empty otherwise).
+// sink the entry of every line that names a word, in file order. Returns
+// how many bytes the file holds; with open_end, the text of its last line
+// there when no LF ends it (without CRs; empty otherwise).
 uint64_t ScanDictionary(DataFile& file, EntrySink& sink, std::string* open_end = nullptr);
-
-// The first of the bytes a, b and c in [at, end), or end: 16 bytes at a
-// time, for the short stretches up to the end of a word.
-const char* FindFirstOf(const char* at, const char* end, char a, char b, char c);
 
 }  // namespace zuvok

@@ -1,15 +1,11 @@
 // What the data files hold, read without a change: the counts that --stats
 // shows and the answers of one word that --show lists.
 //
-// The dictionary's words are the words its lines name (the text before a
-// line's first ':'; a line without one, or that begins with one, names
-// none), each of the kind that the last line naming it gives. In the
-// knowledge file, a line that begins with '-' is an answer line; any other
-// line that holds a '*' is a key line, which names the bytes after its
-// first '*' up to the next ':' (none without such a ':'), as the reply scan
-// reads a key; every other line is neither. An answer line belongs to the
-// key line above it. For the files as the program writes them, these are
-// its blocks.
+// The dictionary's words are the words its lines name (EntryOfLine), each
+// of the kind that the last line naming it gives. In the knowledge file,
+// answer lines (IsAnswerLine) belong to the key line above them
+// (KeyLineWord); every other line is neither. For the files as the program
+// writes them, these are its blocks.
 #pragma once
 
 #include <cstdint>
@@ -45,11 +41,6 @@ struct DataFilesCount {
 
 // How many words most_answered lists at most.
 inline constexpr size_t kMostAnsweredWords = 10;
-
-// The size of each read that CountDataFiles makes: small enough that the
-// bytes the kernel has just copied are still in the processor's cache when
-// they are counted.
-inline constexpr size_t kCountReadSize = 256 * 1024;
 
 // Reads DictionaryFile and then KnowledgeFile once each, from the first
 // byte to the last, and counts what they hold. Memory grows with the

@@ -1,5 +1,4 @@
-// The words of a typed line, and the words that lines of the data files
-// name, as their readers see them.
+// The rules of the data files' lines, which every reader asks.
 #include "store/keys.h"
 
 namespace zuvok {
@@ -22,15 +21,26 @@ std::vector<std::string_view> WordsOf(std::string_view line) {
 }
 
 std::string_view TextBeforeColon(std::string_view text) {
-  size_t colon = text.find(':');
+  size_t colon = text.find(kWordEnd);
   return colon == std::string_view::npos ? std::string_view() : text.substr(0, colon);
+}
+
+std::optional<std::string_view> MarkedKeyOf(std::string_view line) {
+  const size_t mark = line.find(kKeyMark);
+  if (mark == std::string_view::npos) return std::nullopt;
+  return KeyAfterMark(line.substr(mark + 1));
+}
+
+std::optional<std::string_view> KeyLineWord(std::string_view line) {
+  if (IsAnswerLine(line)) return std::nullopt;
+  return MarkedKeyOf(line);
 }
 
 std::string_view LineKey(std::string_view line) {
   // Most lines that are not answers are key lines, with the '*' first.
-  if (line.starts_with('-') || (!line.starts_with('*') && line.find('*') == std::string_view::npos))
+  if (IsAnswerLine(line) || (!line.starts_with(kKeyMark) && line.find(kKeyMark) == std::string_view::npos))
     return line;
-  size_t colon = line.find(':');
+  size_t colon = line.find(kWordEnd);
   if (colon == std::string_view::npos || colon < 2) return {};
   return line.substr(1, colon - 1);
 }

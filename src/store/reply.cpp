@@ -24,11 +24,12 @@ void ReplyScan::ScanLine(std::string_view line) {
   for (size_t at = 0;;) {
     // While not eligible only a key counts; a skipped answer's hyphen
     // leaves the rest of its line to be read on.
-    size_t marker = eligible_ ? line.find_first_of("*-", at) : line.find('*', at);
+    constexpr char kMarks[] = {kKeyMark, kAnswerMark, '\0'};
+    size_t marker = eligible_ ? line.find_first_of(kMarks, at) : line.find(kKeyMark, at);
     if (marker == std::string_view::npos) return;
     std::string_view rest = line.substr(marker + 1);
-    if (line[marker] == '*') {
-      if (TextBeforeColon(rest) == word_) eligible_ = true;
+    if (line[marker] == kKeyMark) {
+      if (KeyAfterMark(rest) == word_) eligible_ = true;
       return;
     }
     if (SkipThisAnswer()) {
@@ -41,9 +42,6 @@ void ReplyScan::ScanLine(std::string_view line) {
   }
 }
 
-bool ReplyScan::Opens(std::string_view line) const {
-  size_t star = line.find('*');
-  return star != std::string_view::npos && TextBeforeColon(line.substr(star + 1)) == word_;
-}
+bool ReplyScan::Opens(std::string_view line) const { return MarkedKeyOf(line) == word_; }
 
 }  // namespace zuvok

@@ -1,5 +1,9 @@
-// The kind of a word, as the dictionary stores it after the colon.
+// The dictionary's line and the kind of a word.
 #include "store/word_kind.h"
+
+#include <algorithm>
+
+#include "store/keys.h"
 
 namespace zuvok {
 namespace {
@@ -44,6 +48,23 @@ WordKind ParseWordKind(std::string_view text) {
   }
   if (!any_digit) return 0;
   return Low32Bits(negative ? 0 - value : value);
+}
+
+DictionaryEntry EntryOfLine(std::string_view line) {
+  std::string_view word = TextBeforeColon(line);
+  return {word, ParseWordKind(line.substr(std::min(word.size() + 1, line.size())))};
+}
+
+std::string_view NameOf(KindGroup group) {
+  switch (group) {
+    case KindGroup::kNew:
+      return "new";
+    case KindGroup::kAnswered:
+      return "answered";
+    case KindGroup::kIgnored:
+      break;
+  }
+  return "ignored";
 }
 
 }  // namespace zuvok

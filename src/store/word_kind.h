@@ -1,4 +1,5 @@
-// The kind of a word, as the dictionary stores it after the colon.
+// The dictionary's line, "word:kind", and what the kind of a word makes of
+// it: every reader of the dictionary asks here.
 #pragma once
 
 #include <cstdint>
@@ -14,8 +15,17 @@ inline constexpr WordKind kFirstIgnoredKind = 4;
 // The kind the program gives every word it learns.
 inline constexpr WordKind kLearnedKind = kFirstAnswerableKind;
 
-inline bool IsNew(WordKind kind) { return kind < kFirstAnswerableKind; }
-inline bool IsAnswerable(WordKind kind) { return !IsNew(kind) && kind < kFirstIgnoredKind; }
+// What a kind makes of a word: new (learned again), answered, ignored.
+enum class KindGroup : uint8_t { kNew, kAnswered, kIgnored };
+inline KindGroup GroupOf(WordKind kind) {
+  if (kind < kFirstAnswerableKind) return KindGroup::kNew;
+  return kind < kFirstIgnoredKind ? KindGroup::kAnswered : KindGroup::kIgnored;
+}
+// "new", "answered" or "ignored", as --show names a group.
+std::string_view NameOf(KindGroup group);
+
+inline bool IsNew(WordKind kind) { return GroupOf(kind) == KindGroup::kNew; }
+inline bool IsAnswerable(WordKind kind) { return GroupOf(kind) == KindGroup::kAnswered; }
 
 // The value of a kind text. Leading blanks are skipped, then an optional
 // sign, then '$', 'x', 'X', "0x" or "0X" selects hexadecimal digits. A zero
@@ -25,5 +35,14 @@ inline bool IsAnswerable(WordKind kind) { return !IsNew(kind) && kind < kFirstIg
 // 214748364 (268435455 in hexadecimal), give the value, unsigned; no digit
 // at all gives 0.
 WordKind ParseWordKind(std::string_view text);
+
+// The entry of one dictionary line: the bytes before its first ':' (empty
+// without one; such a line names no word) and the kind read from the text
+// after that ':'.
+struct DictionaryEntry {
+  std::string_view word;
+  WordKind kind = 0;
+};
+DictionaryEntry EntryOfLine(std::string_view line);
 
 }  // namespace zuvok

@@ -58,16 +58,14 @@ std::vector<Framed> SplitPlainly(const std::string& bytes) {
 
 // Reads the file input as the data files are read: a line, then a test for
 // the end. One needle goes by the call for one, several by the other.
-std::vector<Framed> ReadInput(size_t capacity, size_t carry, std::span<const std::string_view> needles,
-                              PassedLines* passed = nullptr) {
+std::vector<Framed> ReadInput(size_t capacity, size_t carry, std::span<const std::string_view> needles) {
   int fd = ::open("input", O_RDONLY);
   std::vector<char> buffer(capacity);
   LineReader reader;
   reader.Start(fd, buffer.data(), capacity, carry);
   std::vector<Framed> lines;
   do {
-    const Line& line =
-        needles.size() == 1 ? reader.ReadLine(needles[0], passed) : reader.ReadLine(needles, passed);
+    const Line& line = needles.size() == 1 ? reader.ReadLine(needles[0]) : reader.ReadLine(needles);
     lines.push_back({std::string(line.text), line.begin, line.end, line.has_cr, line.terminated});
   } while (!reader.AtEnd());
   ::close(fd);
@@ -76,10 +74,9 @@ std::vector<Framed> ReadInput(size_t capacity, size_t carry, std::span<const std
 
 // The same of bytes, written to the file input first.
 std::vector<Framed> ReadThrough(const std::string& bytes, size_t capacity, size_t carry,
-                                std::string_view needle = {}, PassedLines* passed = nullptr) {
+                                std::string_view needle = {}) {
   WriteRaw("input", bytes);
-  return ReadInput(capacity, carry, std::span<const std::string_view>(&needle, needle.empty() ? 0 : 1),
-                   passed);
+  return ReadInput(capacity, carry, std::span<const std::string_view>(&needle, needle.empty() ? 0 : 1));
 }
 
 TEST(LineReader, Framing) {
@@ -196,48 +193,12 @@ TEST(LineReader, SkipsOnlyLinesWithoutNeedleOrCR) {
   }
 }
 
-// What the reader passes over it counts: every line it does not hand out,
-// and those of them that begin with the byte asked for; also over stretches
-// longer than a counter of bytes holds.
-TEST(LineReader, CountsTheLinesItPassesOver) {
-  ScratchDir dir;
-  std::mt19937 random(13);
-  std::vector<std::string> inputs;
-  for (int round = 0; round < 60; ++round) inputs.push_back(AwkwardBytes(random, random() % 60));
-  // Lines of 16 bytes: their LFs all come at one place of each stretch of 16.
-  std::string long_stretch;
-  for (int i = 0; i < 3000; ++i) long_stretch += i % 3 ? "-bcdefghijklmno\n" : "abcdefghijklmn-\n";
-  inputs.push_back(long_stretch + "*pes:\n" + long_stretch);
-  for (const std::string& bytes : inputs) {
-    const std::vector<Framed> all = SplitPlainly(bytes);
-    for (const char* needle : {"pes", "*"}) {
-      for (size_t capacity : {size_t{7}, size_t{40}, size_t{5000}, size_t{65536}}) {
-        PassedLines passed{'-'};
-        const std::vector<Framed> seen = ReadThrough(bytes, capacity, capacity / 2, needle, &passed);
-        uint64_t lines = 0, starting = 0;
-        size_t next = 0;
-        for (const Framed& line : seen) {
-          for (; next < all.size() && !(all[next] == line); ++next) {
-            ++lines;
-            starting += all[next].text.starts_with('-');
-          }
-          ++next;
-        }
-        EXPECT_EQ(passed.lines, lines) << needle << ", capacity " << capacity << ", bytes: " << bytes;
-        EXPECT_EQ(passed.starting, starting) << needle << ", capacity " << capacity << ", bytes: " << bytes;
-      }
-    }
-  }
-}
-
 // What went wrong in reading all (the lines of the input) as seen, with
 // needles: a line that is not the input's, or out of order; a line passed
-// over that holds a needle or a CR, or is the last; passed lines miscounted.
-// Empty when nothing did.
+// over that holds a needle or a CR, or is the last. Empty when nothing did.
 std::string FaultOfSkip(const std::vector<Framed>& all, const std::vector<Framed>& seen,
-                        std::span<const std::string_view> needles, const PassedLines& passed) {
+                        std::span<const std::string_view> needles) {
   std::ostringstream fault;
-  uint64_t lines = 0, starting = 0;
   size_t next = 0;
   for (const Framed& line : seen) {
     for (; next < all.size() && !(all[next] == line); ++next) {
@@ -245,17 +206,11 @@ std::string FaultOfSkip(const std::vector<Framed>& all, const std::vector<Framed
         if (all[next].text.find(needle) != std::string::npos) fault << "passed over " << all[next] << "; ";
       }
       if (all[next].has_cr || !all[next].terminated) fault << "passed over " << all[next] << "; ";
-      ++lines;
-      starting += all[next].text.starts_with(passed.first);
     }
     if (next == all.size()) fault << "not a line of the input, or out of order: " << line << "; ";
     ++next;
   }
   if (next != all.size()) fault << "the last line was passed over; ";
-  if (passed.lines != lines || passed.starting != starting) {
-    fault << "counted " << passed.lines << " lines passed, " << passed.starting << " starting, not " << lines
-          << ", " << starting;
-  }
   return fault.str();
 }
 
@@ -344,14 +299,12 @@ TEST(LineReader, FindsNeedlesWhoseEndsAreCommon) {
     const std::vector<Framed> all = SplitPlainly(c.bytes);
     WriteRaw("input", c.bytes);
     for (auto [capacity, carry] : geometries) {
-      PassedLines passed{'-'};
-      const std::vector<Framed> seen = ReadInput(capacity, carry, c.needles, &passed);
-      ASSERT_EQ(FaultOfSkip(all, seen, c.needles, passed), "")
+      const std::vector<Framed> seen = ReadInput(capacity, carry, c.needles);
+      ASSERT_EQ(FaultOfSkip(all, seen, c.needles), "")
           << c.label << ", capacity " << capacity << ", carry " << carry;
     }
-    PassedLines passed{'-'};
-    const std::vector<Framed> seen = ReadInput(64 + c.bytes.size() + 1, 64, c.needles, &passed);
-    ASSERT_EQ(FaultOfSkip(all, seen, c.needles, passed), "") << c.label << ", in one window";
+    const std::vector<Framed> seen = ReadInput(64 + c.bytes.size() + 1, 64, c.needles);
+    ASSERT_EQ(FaultOfSkip(all, seen, c.needles), "") << c.label << ", in one window";
     for (size_t i = 0; i + 1 < seen.size(); ++i) {
       const bool holds = std::any_of(c.needles.begin(), c.needles.end(), [&](std::string_view n) {
         return seen[i].text.find(n) != std::string::npos;
@@ -376,13 +329,16 @@ std::string AnswerLines(std::mt19937& random, size_t lines) {
   return bytes;
 }
 
-// Passing over answer lines, the reader hands out, in order and framed as
-// without a skip, every line that does not begin with '-', holds a '*' or a
-// CR, and the last line, through buffers of every size; with the input in
-// one window it hands out no other.
+// Passing over the lines that begin with '-' and hold no '*' (the bytes
+// that the knowledge file's answer lines are passed over by), the reader
+// hands out, in order and framed as without a skip, every line that does
+// not begin with '-', holds a '*' or a CR, and the last line, through
+// buffers of every size; with the input in one window it hands out no
+// other.
 TEST(LineReader, PassesOverAnswerLinesOnly) {
   ScratchDir dir;
   std::mt19937 random(17);
+  constexpr PassAnswers kPassAnswers{'-', '*'};
   auto plain_answer = [](const Framed& line) {
     return line.text.starts_with('-') && line.text.find('*') == std::string::npos && !line.has_cr &&
            line.terminated;

@@ -4,8 +4,10 @@
 // or the pass over answer lines with or without a sieve; the rest is the
 // input, read through a pipe. Lines and the end must follow the line rules
 // whatever the buffer, and the skip ahead may pass over only whole lines
-// without a CR, never the last: lines that hold no needle (and they are
-// counted), or answer lines and lines that the sieve does not want.
+// without a CR, never the last: lines that hold no needle, or answer lines
+// that no key and no reply can see (by the data files' rules in
+// store/keys, which name the bytes of the sift) and lines that the sieve
+// does not want.
 #include <unistd.h>
 
 #include <cstdint>
@@ -15,6 +17,7 @@
 
 #include "common/line_reader.h"
 #include "fuzz_support.h"
+#include "store/keys.h"
 
 namespace {
 
@@ -62,13 +65,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   reader.Start(fds[0], buffer.data(), capacity, carry);
   if (turns) reader.ReadInTurnsWith(second.data(), carry + 1 + (capacity - carry - 1) / 2);
   size_t at = 0;  // where the reader stands in input
-  PassedLines passed_lines{'-'};
-  uint64_t lines_passed = 0, starting_passed = 0;
   while (!reader.AtEnd()) {
-    const Line& line = answers ? reader.ReadLine(kPassAnswers, sieve)
-                       : count == 2
-                           ? reader.ReadLine(std::span<const std::string_view>(needles), &passed_lines)
-                           : reader.ReadLine(count == 1 ? needles[0] : std::string_view(), &passed_lines);
+    const Line& line = answers      ? reader.ReadLine(kPassAnswers, sieve)
+                       : count == 2 ? reader.ReadLine(std::span<const std::string_view>(needles))
+                                    : reader.ReadLine(count == 1 ? needles[0] : std::string_view());
     fuzzing::Check(line.begin >= at && line.begin <= input.size());
     for (std::string_view passed = input.substr(at, line.begin - at); !passed.empty();) {
       fuzzing::Check(count > 0 || answers);
@@ -77,10 +77,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       std::string_view skipped = passed.substr(0, lf);
       for (size_t i = 0; i < count; ++i) fuzzing::Check(skipped.find(needles[i]) == std::string_view::npos);
       fuzzing::Check(skipped.find('\r') == std::string_view::npos);
-      const bool answer = skipped.starts_with('-') && skipped.find('*') == std::string_view::npos;
+      // An answer line passed over is its own key and opens no reply.
+      const bool answer = IsAnswerLine(skipped) && !MarkedKeyOf(skipped) && LineKey(skipped) == skipped;
       if (answers) fuzzing::Check(answer || (sieve && !sieve->Wants(skipped)));
-      ++lines_passed;
-      starting_passed += skipped.starts_with('-');
       passed.remove_prefix(lf + 1);
     }
     size_t lf = input.find('\n', line.begin);
@@ -90,9 +89,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzzing::Check(line.end == (line.terminated ? lf + 1 : input.size()));
     fuzzing::Check(line.has_cr ==
                    (input.substr(line.begin, stop - line.begin).find('\r') != std::string_view::npos));
-    // The pass over answer lines counts nothing.
-    if (!answers)
-      fuzzing::Check(passed_lines.lines == lines_passed && passed_lines.starting == starting_passed);
     at = line.end;
   }
   fuzzing::Check(at == input.size());  // the last line was handed out

@@ -196,8 +196,8 @@ TEST_F(InventoryTest, LinesWhereAReadEndsAndOtherEdges) {
   const std::string knowledge_tail = "*slovo:\n-a\n\r-" + std::string(70, 'b') + "\n-c*d:\n*pes:\n-e\n";
   const std::string dictionary_tail = "slovo:1\npe\rs:2\nslovo:5\nslovo\n";
   for (size_t cut = 1; cut < knowledge_tail.size(); ++cut) {
-    cases.push_back({"cut " + std::to_string(cut), Filler(kCountReadSize - cut) + knowledge_tail,
-                     Filler(kCountReadSize - cut % dictionary_tail.size()) + dictionary_tail});
+    cases.push_back({"cut " + std::to_string(cut), Filler(DataFile::kBufferSize - cut) + knowledge_tail,
+                     Filler(DataFile::kBufferSize - cut % dictionary_tail.size()) + dictionary_tail});
   }
   for (const Case& c : cases) {
     WriteRaw("zuvok.dat", c.knowledge);
