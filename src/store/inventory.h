@@ -42,6 +42,11 @@ struct DataFilesCount {
 // How many words most_answered lists at most.
 inline constexpr size_t kMostAnsweredWords = 10;
 
+// The size of each read of the knowledge file that CountDataFiles makes:
+// small enough that the bytes the kernel has just copied are still in the
+// processor's cache when they are counted.
+inline constexpr size_t kCountReadSize = 256 * 1024;
+
 // Reads DictionaryFile and then KnowledgeFile once each, from the first
 // byte to the last, and counts what they hold. Memory grows with the
 // number of different words, not with the files. Returns false, after a

@@ -52,7 +52,10 @@ WordKind ParseWordKind(std::string_view text) {
 
 DictionaryEntry EntryOfLine(std::string_view line) {
   std::string_view word = TextBeforeColon(line);
-  return {word, ParseWordKind(line.substr(std::min(word.size() + 1, line.size())))};
+  const std::string_view kind = line.substr(std::min(word.size() + 1, line.size()));
+  // Most kinds are one digit, as the program writes them.
+  if (kind.size() == 1 && kind[0] >= '0' && kind[0] <= '9') return {word, kind[0] - '0'};
+  return {word, ParseWordKind(kind)};
 }
 
 std::string_view NameOf(KindGroup group) {

@@ -1,6 +1,7 @@
 // What --stats counts and --show lists, read through the file layer with
-// its skip ahead, against a plain reading of the same bytes split at LFs,
-// on generated files with CRs, lines longer than a read, and stray lines.
+// its skip ahead and the count's own sift of the bytes, against the lines'
+// rules (keys, word_kind) applied to the same bytes split at LFs, on
+// generated files with CRs, lines longer than a read, and stray lines.
 #include "store/inventory.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 
 #include "store/data_file.h"
 #include "store/dictionary.h"
+#include "store/keys.h"
 #include "support/fixture.h"
 #include "support/scratch.h"
 
@@ -36,14 +38,6 @@ std::vector<std::string> LinesOf(const std::string& file) {
   return lines;
 }
 
-// The word a knowledge line names as a key line, "" for a key line that
-// names none, or nothing for an answer line or another line.
-std::optional<std::string> KeyWord(const std::string& line) {
-  if (line.starts_with('-') || line.find('*') == std::string::npos) return std::nullopt;
-  std::string rest = line.substr(line.find('*') + 1);
-  return rest.find(':') == std::string::npos ? std::string() : rest.substr(0, rest.find(':'));
-}
-
 struct Expected {
   DataFilesCount count;
   std::map<std::string, std::vector<std::string>> answers;  // of each word, in file order
@@ -53,22 +47,29 @@ Expected ReadPlainly(const std::string& knowledge, const std::string& dictionary
   Expected expected;
   std::map<std::string, WordKind> kinds;
   for (const std::string& line : LinesOf(dictionary)) {
-    size_t colon = line.find(':');
-    if (colon == std::string::npos || colon == 0) continue;
-    kinds[line.substr(0, colon)] = EntryOfLine(line).kind;
+    const DictionaryEntry entry = EntryOfLine(line);
+    if (!entry.word.empty()) kinds[std::string(entry.word)] = entry.kind;
   }
   for (const auto& [word, kind] : kinds) {
-    ++(kind < 1   ? expected.count.new_words
-       : kind < 4 ? expected.count.answered_words
-                  : expected.count.ignored_words);
+    switch (GroupOf(kind)) {
+      case KindGroup::kNew:
+        ++expected.count.new_words;
+        break;
+      case KindGroup::kAnswered:
+        ++expected.count.answered_words;
+        break;
+      case KindGroup::kIgnored:
+        ++expected.count.ignored_words;
+        break;
+    }
   }
   std::string block;
   bool in_block = false;
   for (const std::string& line : LinesOf(knowledge)) {
-    if (line.starts_with('-')) {
+    if (IsAnswerLine(line)) {
       ++expected.count.answer_lines;
       if (in_block) expected.answers[block].push_back(line.substr(1));
-    } else if (std::optional<std::string> word = KeyWord(line)) {
+    } else if (std::optional<std::string_view> word = KeyLineWord(line)) {
       ++expected.count.key_lines;
       in_block = !word->empty();
       block = *word;
@@ -196,7 +197,7 @@ TEST_F(InventoryTest, LinesWhereAReadEndsAndOtherEdges) {
   const std::string knowledge_tail = "*slovo:\n-a\n\r-" + std::string(70, 'b') + "\n-c*d:\n*pes:\n-e\n";
   const std::string dictionary_tail = "slovo:1\npe\rs:2\nslovo:5\nslovo\n";
   for (size_t cut = 1; cut < knowledge_tail.size(); ++cut) {
-    cases.push_back({"cut " + std::to_string(cut), Filler(DataFile::kBufferSize - cut) + knowledge_tail,
+    cases.push_back({"cut " + std::to_string(cut), Filler(kCountReadSize - cut) + knowledge_tail,
                      Filler(DataFile::kBufferSize - cut % dictionary_tail.size()) + dictionary_tail});
   }
   for (const Case& c : cases) {
