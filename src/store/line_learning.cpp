@@ -231,8 +231,8 @@ uint64_t LineLearning::WalkForAnswers(std::unordered_map<std::string_view, Walke
       break;
     }
     stop = line.end;
-    if (size_t star = line.text.find('*'); star != std::string_view::npos) {
-      auto opens = walked.find(TextBeforeColon(line.text.substr(star + 1)));
+    if (const std::optional<std::string_view> key = MarkedKeyOf(line.text)) {
+      auto opens = walked.find(*key);
       if (opens != walked.end()) opens->second.openers.push_back({line.begin, line.end});
     }
     if (auto keyed = walked.find(LineKey(line.text)); keyed != walked.end()) {

@@ -74,7 +74,6 @@ class TextLearning {
 
   bool ReadKinds();
   void Follow();
-  void TakeEntry(std::string_view word, uint32_t use);
   bool Rewrite();
   // The newest answer of word, a word of the batch or not; kNone for none.
   uint32_t NewestAnswerOf(std::string_view word) const;

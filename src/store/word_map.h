@@ -38,12 +38,6 @@ class WordMap {
     return entry != 0 ? &entries_[entry - 1].second : nullptr;
   }
   Value* Find(std::string_view word) { return const_cast<Value*>(std::as_const(*this).Find(word)); }
-  // The number of word, or kNone when the map does not hold it.
-  static constexpr size_t kNone = SIZE_MAX;
-  size_t NumberOf(std::string_view word) const {
-    const uint32_t entry = EntryOf(word, HashOf(word));
-    return entry != 0 ? entry - 1 : kNone;
-  }
   // The word numbered number, and its value.
   std::string_view WordAt(size_t number) const { return entries_[number].first; }
   Value& ValueAt(size_t number) { return entries_[number].second; }

@@ -22,14 +22,20 @@ TEST(RandomDraw, SequencesFromStateZero) {
   }
 }
 
-TEST(RandomDraw, EachDrawIsOneStepOfTheGenerator) {
-  SetRandomStateForTest(0xFFFFFFFFu);
-  RandomDraw(7);
-  EXPECT_EQ(RandomStateForTest(), 0xFFFFFFFFu * 134775813u + 1u);
-  // The upper half of the 64-bit product of the new state and n.
-  SetRandomStateForTest(0x12345678u);
-  uint32_t next = 0x12345678u * 134775813u + 1u;
-  EXPECT_EQ(RandomDraw(1000), static_cast<uint32_t>((uint64_t{next} * 1000) >> 32));
+// Each draw is one step of the one state, whatever its n: draws with
+// n = 15 and n = 5 taken in turn from state 0 give the values that each
+// sequence above has at that step. A draw that stepped twice, stepped by
+// its n, or kept a state for each n would not.
+TEST(RandomDraw, DrawsOfEveryRangeShareOneSequence) {
+  SetRandomStateForTest(0);
+  std::vector<uint32_t> got;
+  for (uint32_t n : {15u, 5u, 15u, 5u, 15u}) got.push_back(RandomDraw(n));
+  EXPECT_EQ(got, (std::vector<uint32_t>{0, 0, 12, 1, 4}));
+  // n = 1 gives 0 and steps all the same.
+  SetRandomStateForTest(0);
+  EXPECT_EQ(RandomDraw(1), 0u);
+  EXPECT_EQ(RandomDraw(1), 0u);
+  EXPECT_EQ(RandomDraw(15), 12u);
 }
 
 TEST(SeedFromClock, TakesTheLowBitsOfTheTime) {

@@ -212,6 +212,10 @@ TEST_F(EquivalenceTest, AwkwardLines) {
       {"a last line without LF that the first block continues opens a scan",
        "*pes:\n-a\nx*mac:", "pes:1\nmac:1\n", "novy mac pes mac"},
       {"a new word's block opens a later word", "*pes:\n-a\n", "pes:1\n", "pes:x pes"},
+      {"a word answered three times, then an answer's key and its word twice", "*ahoj:\n-x\n*pes:\n-y\n",
+       "ahoj:1\npes:1\n", "ahoj ahoj ahoj *pes: pes pes"},
+      {"the same with the later word new", "*ahoj:\n-x\n*pes:\n-y\n", "ahoj:1\n",
+       "ahoj ahoj ahoj *pes: pes pes"},
       {"more words than the lookup searches for", "*pes:\n-a\n*mac:\n-b\n", "pes:1\nmac:2\nmac:4\nahoj:3\n",
        "w1a w2a w3a pes w4a w5a w6a w7a w8a w9a mac ahoj w1a pes"},
   };

@@ -79,5 +79,57 @@ TEST(ParseWordKind, EveryDecimalTextReadsBackAsItself) {
   }
 }
 
+// A dictionary line's entry: the word before its first ':' and the kind
+// of the text after it, by the rules of ParseWordKind whatever the text,
+// one digit (the kind the program writes) included.
+TEST(EntryOfLine, Table) {
+  struct Case {
+    std::string line;
+    std::string word;
+    WordKind kind;
+  };
+  const Case cases[] = {
+      {"ahoj:1", "ahoj", 1}, {"ahoj:7", "ahoj", 7}, {"ahoj:0", "ahoj", 0},  {"ahoj:-3", "ahoj", -3},
+      {"ahoj:", "ahoj", 0},  {"ahoj:x", "ahoj", 0}, {"ahoj: 9", "ahoj", 9}, {"ahoj:12", "ahoj", 12},
+      {"ab:cd:1", "ab", 0},  {"ab:5:1", "ab", 5},   {":7", "", 7},          {"ahoj", "", 0},
+      {"", "", 0},           {"a:\0"s, "a", 0},     {"a:9\0"s, "a", 9},     {"a:$F", "a", 15},
+  };
+  for (const Case& c : cases) {
+    const DictionaryEntry entry = EntryOfLine(c.line);
+    EXPECT_EQ(entry.word, c.word) << "line: " << c.line;
+    EXPECT_EQ(entry.kind, c.kind) << "line: " << c.line;
+  }
+  // Every byte as a kind of one byte reads as ParseWordKind reads it.
+  for (int byte = 0; byte < 256; ++byte) {
+    const std::string text(1, static_cast<char>(byte));
+    EXPECT_EQ(EntryOfLine("w:" + text).kind, ParseWordKind(text)) << "byte " << byte;
+  }
+}
+
+// Below 1 a word is new, from 1 to 3 answered, from 4 on ignored; --show
+// names the groups.
+TEST(KindGroup, Table) {
+  struct Case {
+    WordKind kind;
+    KindGroup group;
+    std::string name;
+  };
+  const Case cases[] = {
+      {INT32_MIN, KindGroup::kNew, "new"},
+      {-1, KindGroup::kNew, "new"},
+      {0, KindGroup::kNew, "new"},
+      {1, KindGroup::kAnswered, "answered"},
+      {3, KindGroup::kAnswered, "answered"},
+      {4, KindGroup::kIgnored, "ignored"},
+      {INT32_MAX, KindGroup::kIgnored, "ignored"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(GroupOf(c.kind), c.group) << "kind " << c.kind;
+    EXPECT_EQ(NameOf(GroupOf(c.kind)), c.name) << "kind " << c.kind;
+    EXPECT_EQ(IsNew(c.kind), c.group == KindGroup::kNew) << "kind " << c.kind;
+    EXPECT_EQ(IsAnswerable(c.kind), c.group == KindGroup::kAnswered) << "kind " << c.kind;
+  }
+}
+
 }  // namespace
 }  // namespace zuvok
