@@ -197,6 +197,7 @@ const bool kHasAvx2 = __builtin_cpu_supports("avx2");
 void LineReader::Start(int fd, char* buffer, size_t capacity, size_t carry) {
   assert(capacity > carry);
   fd_ = fd;
+  source_ = nullptr;
   buffer_ = buffer;
   other_ = nullptr;
   capacity_ = capacity;
@@ -210,8 +211,27 @@ void LineReader::Start(int fd, char* buffer, size_t capacity, size_t carry) {
   sampled_ = 0;
 }
 
+void LineReader::StartAt(const ByteSource& source, uint64_t offset, uint64_t end, char* buffer,
+                         size_t capacity, size_t carry) {
+  Start(-1, buffer, capacity, carry);
+  source_ = &source;
+  source_end_ = end;
+  end_offset_ = offset;
+  ended_ = offset >= end;
+}
+
+bool LineReader::MoveTo(uint64_t offset) {
+  if (offset < OffsetOf(kept_) || offset > end_offset_) return false;
+  begin_ = kept_ + static_cast<size_t>(offset - OffsetOf(kept_));
+  // What was found ahead of the old place may lie behind the new one.
+  cr_at_ = kUnknown;
+  std::fill_n(needle_at_, needle_count_, kUnknown);
+  return true;
+}
+
 void LineReader::Stop() {
   fd_ = -1;
+  source_ = nullptr;
   listener_ = nullptr;
   other_ = nullptr;
   begin_ = end_ = kept_ = carry_;
@@ -239,6 +259,14 @@ bool LineReader::ReadMore() {
   end_ = carry_;
   cr_at_ = kUnknown;
   std::fill_n(needle_at_, needle_count_, kUnknown);
+  if (source_) {
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(capacity_ - carry_, source_end_ - end_offset_));
+    const size_t n = want > 0 ? source_->ReadAt(end_offset_, buffer_ + carry_, want) : 0;
+    end_ += n;
+    end_offset_ += n;
+    ended_ = n == 0;
+    return n > 0;
+  }
   for (;;) {
     ssize_t n = ::read(fd_, buffer_ + carry_, capacity_ - carry_);
     if (n > 0) {

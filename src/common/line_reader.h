@@ -60,6 +60,16 @@ class RefillListener {
   ~RefillListener() = default;
 };
 
+// Where a reader that reads at offsets gets its bytes: up to size bytes at
+// offset, how many (0 at the end or on an error, which counts as the end).
+class ByteSource {
+ public:
+  virtual size_t ReadAt(uint64_t offset, char* into, size_t size) const = 0;
+
+ protected:
+  ~ByteSource() = default;
+};
+
 // Reads a descriptor through a caller's buffer, with the program's line
 // rules: LF ends a line, every CR is dropped, all other bytes are data and a
 // last line without LF is handed out whole. A read error counts as the end
@@ -75,6 +85,14 @@ class LineReader {
   // which must outlive the reading; each read fills the buffer from offset
   // carry on (a multiple of the page size keeps reads aligned).
   void Start(int fd, char* buffer, size_t capacity, size_t carry = kCarry);
+  // The same, reading source from offset on and never from end on, the
+  // bytes of which count as not there; offsets are those of source.
+  void StartAt(const ByteSource& source, uint64_t offset, uint64_t end, char* buffer, size_t capacity,
+               size_t carry);
+  // Moves the reading to offset, which must be the start of a line, when
+  // the bytes there are still in the buffer as they were read; returns
+  // whether they were.
+  bool MoveTo(uint64_t offset);
   // Forgets the descriptor (it is not closed), any bytes read ahead and the
   // listener.
   void Stop();
@@ -130,6 +148,8 @@ class LineReader {
   uint64_t OffsetOf(size_t index) const { return end_offset_ - (end_ - index); }
 
   int fd_ = -1;
+  const ByteSource* source_ = nullptr;  // read instead of fd_, at offsets below source_end_
+  uint64_t source_end_ = 0;
   RefillListener* listener_ = nullptr;
   char* buffer_ = nullptr;
   char* other_ = nullptr;  // the buffer that the next refill fills, when reads take turns

@@ -1,6 +1,7 @@
 // Fuzzes the conversion of a dictionary kind text: it agrees with a plain
-// reading of the rules, and every decimal text of a 32-bit value reads
-// back as that value.
+// reading of the rules, every decimal text of a 32-bit value reads back as
+// that value, and a dictionary line's entry takes its kind so, the quick
+// reading of one digit included.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -47,6 +48,8 @@ int32_t ReadByTheRules(std::string text) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view input(reinterpret_cast<const char*>(data), size);
   Check(zuvok::ParseWordKind(input) == ReadByTheRules(std::string(input)));
+  const zuvok::DictionaryEntry entry = zuvok::EntryOfLine("w:" + std::string(input));
+  Check(entry.word == "w" && entry.kind == ReadByTheRules(std::string(input)));
   std::string_view number_bytes = input;
   auto value = static_cast<int32_t>(zuvok::fuzzing::TakeNumber(number_bytes));
   Check(zuvok::ParseWordKind(std::to_string(value)) == value);
