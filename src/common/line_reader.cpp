@@ -260,7 +260,8 @@ bool LineReader::ReadMore() {
   cr_at_ = kUnknown;
   std::fill_n(needle_at_, needle_count_, kUnknown);
   if (source_) {
-    const size_t want = static_cast<size_t>(std::min<uint64_t>(capacity_ - carry_, source_end_ - end_offset_));
+    const size_t want =
+        static_cast<size_t>(std::min<uint64_t>(capacity_ - carry_, source_end_ - end_offset_));
     const size_t n = want > 0 ? source_->ReadAt(end_offset_, buffer_ + carry_, want) : 0;
     end_ += n;
     end_offset_ += n;

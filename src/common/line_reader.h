@@ -1,5 +1,7 @@
-// Buffered reading of lines from a descriptor: the one place that frames
-// lines, for the console and for every reader of the data files.
+// Buffered reading of lines from a descriptor, or from a source at
+// offsets: the one place that frames lines, for the console and for every
+// reader of the data files. (The count of --stats frames no lines: it sifts
+// the knowledge file's bytes for what it counts.)
 #pragma once
 
 #include <array>

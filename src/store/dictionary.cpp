@@ -30,10 +30,9 @@ WordLookup LookupWordKind(std::string_view word, bool until_open_end) {
   DictionaryEntry entry;
   const Line& last =
       ScanDictionary(DictionaryFile, filter, [&](const Line& line, const DictionaryEntry& read) {
-        if (until_open_end && !line.terminated) return false;
+        if (until_open_end && !line.terminated) return;  // the last line
         entry = TraceDictionaryEntry(read);
         if (entry.word == word) found.kind = entry.kind;
-        return true;
       });
   found.last_word = entry.word;
   found.last_kind = entry.kind;
@@ -56,7 +55,6 @@ WordsLookup LookupWordKinds(std::span<const std::string_view> words) {
   found.read = DictionaryFile.mode() == DataFile::Mode::kReading;
   const Line& last = ScanDictionary(DictionaryFile, filter, [&](const Line&, const DictionaryEntry& entry) {
     if (auto named = found.kinds.find(entry.word); named != found.kinds.end()) named->second = entry.kind;
-    return true;
   });
   if (!last.terminated) found.open_line = last.text;
   ReportFailure(DictionaryFile);

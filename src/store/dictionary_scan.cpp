@@ -39,12 +39,11 @@ uint64_t ScanDictionary(DataFile& file, EntrySink& sink, std::string* open_end) 
   };
   const DictionaryFilter every_line;
   const Line& last = ScanDictionary(file, every_line, [&](const Line&, const DictionaryEntry& entry) {
-    if (entry.word.empty()) return true;
+    if (entry.word.empty()) return;
     words.append(entry.word);
     ends[taken] = words.size();
     entries[taken++].kind = entry.kind;
     if (taken == kAtOnce) give();
-    return true;
   });
   if (open_end) open_end->assign(last.terminated ? std::string_view() : last.text);
   give();

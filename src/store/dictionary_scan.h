@@ -36,16 +36,15 @@ class DictionaryFilter {
 };
 
 // Reads file, open for reading, from where it stands to its end, calling
-// take(line, entry) with each line that filter hands out and its entry;
-// stops after a call that returns false. A missing or empty file reads as
-// one empty line. Returns the line read last, valid until the next read of
-// file.
+// take(line, entry) with each line that filter hands out and its entry. A
+// missing or empty file reads as one empty line. Returns the line read
+// last, valid until the next read of file.
 template <typename Take>
 const Line& ScanDictionary(DataFile& file, const DictionaryFilter& filter, Take take) {
   const Line* line = nullptr;
   do {
     line = &file.ReadLine(filter.needles());
-    if (!take(*line, EntryOfLine(line->text))) break;
+    take(*line, EntryOfLine(line->text));
   } while (!file.AtEnd());
   return *line;
 }

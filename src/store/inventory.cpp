@@ -423,7 +423,6 @@ std::optional<WordKind> DictionaryKindOf(std::string_view word, bool& read) {
   DictionaryFile.OpenForReading();
   ScanDictionary(DictionaryFile, filter, [&](const Line&, const DictionaryEntry& entry) {
     if (!entry.word.empty() && entry.word == word) kind = entry.kind;
-    return true;
   });
   read = ReadWhole(DictionaryFile);
   DictionaryFile.Shut();

@@ -14,7 +14,9 @@ constexpr size_t kCarry = 16 * 1024;
 LinesAt::LinesAt(const DataFile& file, uint64_t end)
     : file_(file), end_(end), buffer_(std::make_unique<char[]>(kCarry + kRead)) {}
 
-size_t LinesAt::ReadAt(uint64_t offset, char* into, size_t size) const { return file_.ReadAt(offset, into, size); }
+size_t LinesAt::ReadAt(uint64_t offset, char* into, size_t size) const {
+  return file_.ReadAt(offset, into, size);
+}
 
 const Line& LinesAt::LineAt(uint64_t offset) {
   if (!started_ || !reader_.MoveTo(offset)) {

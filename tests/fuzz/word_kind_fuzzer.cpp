@@ -48,7 +48,8 @@ int32_t ReadByTheRules(std::string text) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view input(reinterpret_cast<const char*>(data), size);
   Check(zuvok::ParseWordKind(input) == ReadByTheRules(std::string(input)));
-  const zuvok::DictionaryEntry entry = zuvok::EntryOfLine("w:" + std::string(input));
+  const std::string line = "w:" + std::string(input);
+  const zuvok::DictionaryEntry entry = zuvok::EntryOfLine(line);
   Check(entry.word == "w" && entry.kind == ReadByTheRules(std::string(input)));
   std::string_view number_bytes = input;
   auto value = static_cast<int32_t>(zuvok::fuzzing::TakeNumber(number_bytes));

@@ -200,6 +200,16 @@ TEST_F(InventoryTest, LinesWhereAReadEndsAndOtherEdges) {
     cases.push_back({"cut " + std::to_string(cut), Filler(kCountReadSize - cut) + knowledge_tail,
                      Filler(DataFile::kBufferSize - cut % dictionary_tail.size()) + dictionary_tail});
   }
+  // Many words: the dictionary's entries reach the table many at a time,
+  // and a word named again later takes the later kind.
+  std::string many_knowledge, many_dictionary;
+  for (int i = 0; i < 5000; ++i) {
+    const std::string word = "w" + std::to_string(i);
+    many_dictionary += word + ":" + std::to_string(i % 7 - 2) + (i % 11 ? "\n" : "\r\n");
+    many_knowledge += "*" + word + ":\n" + std::string(i % 4, '-') + (i % 4 ? "\n" : "");
+  }
+  for (int i = 0; i < 5000; i += 3) many_dictionary += "w" + std::to_string(i) + ":5\n";
+  cases.push_back({"many words", many_knowledge, many_dictionary});
   for (const Case& c : cases) {
     WriteRaw("zuvok.dat", c.knowledge);
     WriteRaw("dicdt.dat", c.dictionary);
