@@ -20,11 +20,6 @@ std::vector<std::string_view> WordsOf(std::string_view line) {
   }
 }
 
-std::string_view TextBeforeColon(std::string_view text) {
-  size_t colon = text.find(kWordEnd);
-  return colon == std::string_view::npos ? std::string_view() : text.substr(0, colon);
-}
-
 std::optional<std::string_view> MarkedKeyOf(std::string_view line) {
   const size_t mark = line.find(kKeyMark);
   if (mark == std::string_view::npos) return std::nullopt;

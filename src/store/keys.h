@@ -1,9 +1,10 @@
 // The rules of the data files' lines, in one place: the words of a typed
 // line, what a key line and an answer line are, which key a line names for
-// the reply scan and for the insertion of answers. Every reader asks here;
-// a fast path that classifies bytes itself (the line reader's pass over
-// answer lines) is handed its bytes from here, and a table test and a
-// fuzzer hold it to these rules.
+// the reply scan, for the insertion of answers and for --stats and --show.
+// Every reader asks here. The fast paths that classify bytes themselves
+// (the line reader's pass over answer lines, the count of --stats) take
+// their bytes from here, and a table test and a fuzzer of each hold it to
+// these rules. The dictionary's line is word_kind's.
 #pragma once
 
 #include <optional>
@@ -26,7 +27,10 @@ std::vector<std::string_view> WordsOf(std::string_view line);
 
 // The bytes before the first ':' of text; empty when text holds no ':'.
 // The dictionary takes a line's word so, and the reply scan a key's.
-std::string_view TextBeforeColon(std::string_view text);
+inline std::string_view TextBeforeColon(std::string_view text) {
+  const size_t colon = text.find(kWordEnd);
+  return colon == std::string_view::npos ? std::string_view() : text.substr(0, colon);
+}
 
 // Whether a knowledge line is an answer line: it begins with '-'.
 inline bool IsAnswerLine(std::string_view line) { return line.starts_with(kAnswerMark); }

@@ -1,10 +1,6 @@
 // The dictionary's line and the kind of a word.
 #include "store/word_kind.h"
 
-#include <algorithm>
-
-#include "store/keys.h"
-
 namespace zuvok {
 namespace {
 
@@ -48,14 +44,6 @@ WordKind ParseWordKind(std::string_view text) {
   }
   if (!any_digit) return 0;
   return Low32Bits(negative ? 0 - value : value);
-}
-
-DictionaryEntry EntryOfLine(std::string_view line) {
-  std::string_view word = TextBeforeColon(line);
-  const std::string_view kind = line.substr(std::min(word.size() + 1, line.size()));
-  // Most kinds are one digit, as the program writes them.
-  if (kind.size() == 1 && kind[0] >= '0' && kind[0] <= '9') return {word, kind[0] - '0'};
-  return {word, ParseWordKind(kind)};
 }
 
 std::string_view NameOf(KindGroup group) {

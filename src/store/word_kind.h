@@ -2,8 +2,11 @@
 // it: every reader of the dictionary asks here.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string_view>
+
+#include "store/keys.h"
 
 namespace zuvok {
 
@@ -43,6 +46,12 @@ struct DictionaryEntry {
   std::string_view word;
   WordKind kind = 0;
 };
-DictionaryEntry EntryOfLine(std::string_view line);
+inline DictionaryEntry EntryOfLine(std::string_view line) {
+  const std::string_view word = TextBeforeColon(line);
+  const std::string_view kind = line.substr(std::min(word.size() + 1, line.size()));
+  // Most kinds are one digit, as the program writes them.
+  if (kind.size() == 1 && kind[0] >= '0' && kind[0] <= '9') return {word, kind[0] - '0'};
+  return {word, ParseWordKind(kind)};
+}
 
 }  // namespace zuvok
