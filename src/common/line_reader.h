@@ -120,9 +120,10 @@ class LineReader {
   // are used, read after read; more than kMostNeedles pass over nothing.
   static constexpr size_t kMostNeedles = 8;
   const Line& ReadLine(std::span<const std::string_view> needles);
-  // The next line, after passing over the lines that pass names, and with a sieve the
-  // lines that it does not want: one sift of the bytes, whatever the words
-  // looked for, which never passes the last line of the input either.
+  // The next line, after passing over the lines that pass names, and with
+  // a sieve the lines that it does not want: one sift of the bytes,
+  // whatever the words looked for, which never passes the last line of the
+  // input either.
   const Line& ReadLine(PassAnswers pass, const LineSieve* sieve = nullptr);
 
   // The input offset of the next unread byte.
@@ -143,13 +144,13 @@ class LineReader {
   bool PassUnwanted(size_t hit, const LineSieve& sieve);
   size_t NextCR(size_t from);
   size_t NextNonAnswer(size_t from) const;
-  PassAnswers pass_{};  // the lines that a read with Skip::kAnswers passes over
   void SampleBytes(size_t from);
   size_t NextNeedle(size_t from, std::span<const std::string_view> needles);
   const Line& Frame(size_t line_end, bool terminated);
   uint64_t OffsetOf(size_t index) const { return end_offset_ - (end_ - index); }
 
   int fd_ = -1;
+  PassAnswers pass_{};                  // the lines that a read with Skip::kAnswers passes over
   const ByteSource* source_ = nullptr;  // read instead of fd_, at offsets below source_end_
   uint64_t source_end_ = 0;
   RefillListener* listener_ = nullptr;

@@ -4,13 +4,14 @@
 #include <string>
 
 #include "store/file_set.h"
+#include "store/keys.h"
 #include "store/knowledge_rewrite.h"
 
 namespace zuvok {
 
 long ForgetAnswer(std::string_view sentence) {
   if (!OpenKnowledgeFile()) return -1;
-  const std::string answer = std::string("-").append(sentence);
+  const std::string answer = AnswerLineOf(sentence);
   // Lines are read without their CRs and LFs: none can be such a sentence.
   if (answer.find_first_of("\r\n") != std::string::npos) return 0;
   KnowledgeRewrite rewrite;

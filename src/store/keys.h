@@ -8,6 +8,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -57,6 +58,11 @@ std::optional<std::string_view> KeyLineWord(std::string_view line);
 // line "*word:" has the key word, and an answer line, '*' or not, is its
 // own key: no answer stored can become a place where answers go.
 std::string_view LineKey(std::string_view line);
+
+// The answer line that stores sentence: '-' and the sentence.
+inline std::string AnswerLineOf(std::string_view sentence) {
+  return std::string(1, kAnswerMark).append(sentence);
+}
 
 // Whether an answer line, one that begins with '-', can have word as its
 // key: only a word that begins with '-' can be a whole answer line. Where
