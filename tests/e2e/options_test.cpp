@@ -45,7 +45,8 @@ const char* const kNames[] = {"zuvok.dat", "dicdt.dat", "zaloz.dat"};
 const std::string kAllThere = "zuvok: the data files are there already; none was changed\n";
 
 // Every mix of files present and missing: the missing ones are made empty,
-// with the mode that "rewrite" gives them, and the others keep every byte;
+// for their owner only, whatever the umask allows beyond, and the others
+// keep every byte;
 // the lock file, the program's own, is always left empty. Where the
 // knowledge file is there, the lock makes its file first.
 TEST(Init, MakesWhatIsMissingAndEmptiesNothing) {
@@ -69,7 +70,7 @@ TEST(Init, MakesWhatIsMissingAndEmptiesNothing) {
         EXPECT_EQ(ReadRaw(kNames[i]), contents[i]) << label << ", " << kNames[i];
       } else {
         EXPECT_EQ(FileSize(kNames[i]), 0) << label << ", " << kNames[i];
-        EXPECT_EQ(ModeOf(kNames[i]), S_IFREG | 0644) << label << ", " << kNames[i];
+        EXPECT_EQ(ModeOf(kNames[i]), S_IFREG | 0600) << label << ", " << kNames[i];
       }
     }
     EXPECT_FALSE(FileExists("temp.dat")) << label;
@@ -192,9 +193,11 @@ TEST(DirectoryOption, ADirectoryThatCannotBeEntered) {
       {{"-C", "missing"}, "zuvok: missing: No such file or directory\n"},
       {{"-C", "missing", "--init"}, "zuvok: missing: No such file or directory\n"},
       {{"--directory=afile", "--init"}, "zuvok: afile: Not a directory\n"},
-      {{"-C", "a", "-C", "missing", "--stats"}, "zuvok: missing: No such file or directory\n"},
+      {{"-C", "a", "-C", "missing", "--stats"}, "zuvok: a/missing: No such file or directory\n"},
+      {{"-C", "a/", "-C", "missing", "--stats"}, "zuvok: a/missing: No such file or directory\n"},
+      {{"-C", "a", "-C", "/missing-here", "--stats"}, "zuvok: /missing-here: No such file or directory\n"},
       {{"-C", "afile", "-n"}, "zuvok: afile: Not a directory\n"},
-      {{"-C", "afile", "--version"}, "zuvok: afile: Not a directory\n"},
+      {{"-C", "afile", "--learn"}, "zuvok: afile: Not a directory\n"},
   };
   for (const Case& c : cases) {
     ScratchDir dir;
