@@ -239,7 +239,7 @@ int RunLearn(const std::vector<std::string>& files, const std::string& directory
     while (input.ReadLine(line)) {
       progress.Read();
       if (IsCommandWord(line)) {
-        if (typed) WriteError(std::string(line) + std::string(kCommandWordTyped));
+        if (typed) WriteError("zuvok: " + std::string(line) + std::string(kCommandWordTyped));
       } else if (typed && HoldsControlBytes(line)) {
         if (!told_untyped) WriteError(kUntypedLineReport);
         told_untyped = true;
