@@ -77,6 +77,33 @@ TEST(Init, MakesWhatIsMissingAndEmptiesNothing) {
   }
 }
 
+// --init keeps what is typed private, as a shell keeps its history: the
+// files it makes are their owner's alone, whatever the umask allows beyond
+// (and less where it takes from the owner too). "rewrite" in a
+// conversation makes them as ever, 0666 less the umask. Through pipes
+// --init says nothing of what it made.
+TEST(Init, PrivateFilesWhereRewriteKeepsTheUmask) {
+  struct Case {
+    bool init;
+    mode_t umask;
+    mode_t mode;  // of the knowledge file and the dictionary
+  };
+  const Case cases[] = {{true, 022, 0600},  {true, 0, 0600},    {true, 077, 0600},
+                        {true, 0277, 0400}, {false, 022, 0644}, {false, 0, 0666}};
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    const std::string label =
+        std::string(c.init ? "--init" : "rewrite") + ", umask " + std::to_string(c.umask);
+    ProgramResult result = c.init ? RunZuvokWith({"--init"}, "", [&] { ::umask(c.umask); })
+                                  : RunZuvokWith({}, "Jano\nrewrite\nano\nq\n", [&] { ::umask(c.umask); });
+    EXPECT_TRUE(result.exited && result.exit_status == 0) << label;
+    EXPECT_EQ(result.err, "") << label;
+    for (const char* name : {"zuvok.dat", "dicdt.dat"}) {
+      EXPECT_EQ(ModeOf(name), S_IFREG | c.mode) << label << ", " << name;
+    }
+  }
+}
+
 // After --init, the first conversation learns from its first line on.
 TEST(Init, ThenAConversationLearnsAtOnce) {
   ScratchDir dir;
