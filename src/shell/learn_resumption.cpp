@@ -18,7 +18,7 @@ std::string LearnArguments(const std::vector<std::string>& names, size_t from) {
       break;
     }
   }
-  for (size_t i = from; i < names.size(); ++i) arguments += " " + ShellQuoted(names[i]);
+  for (size_t i = from; i < names.size(); ++i) arguments.append(" ").append(ShellQuoted(names[i]));
   return arguments;
 }
 
@@ -54,7 +54,7 @@ std::string ResumptionNote(const std::vector<std::string>& names, const std::vec
     command = "tail -n +" + std::to_string(stored.lines + 1);
     if (name != kStandardInput) {
       const std::string& path = shown[stored.input];
-      command += " " + ShellQuoted(path.starts_with('-') ? "./" + path : path);
+      command.append(" ").append(ShellQuoted(path.starts_with('-') ? "./" + path : path));
     }
     command += " | " + zuvok + " --learn";
     if (stored.input + 1 < names.size())
