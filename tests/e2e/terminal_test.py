@@ -673,8 +673,28 @@ def long_lines_and_resizing():
             expect("Left", (cursor_at - 1) // columns, cursor_at - 1)
             tmux.keys("End")
             expect("End after the edit", len(wrapped) - rows, len("Jano >" + line))
+            # Cut from Home, the line is short again and libedit draws it:
+            # what it shows matches the screen.
+            tmux.keys("Home", "C-k")
+            cut = (["Jano >"] + [""] * (rows - 1), (6, 0))
+            shown = tmux.wait_for(lambda *screen: screen == cut, seconds=10, settle=0.3)
+            check(shown == cut, "long line: cut from Home: %r, cursor %r" % (shown[0][:3], shown[1]))
+            tmux.keys("C-y")
+            expect("put back", len(wrapped) - rows, len("Jano >" + line))
+            tmux.keys("Left", "Left", "Left", "C-u")
+            cut = (["Jano >" + line[-3:]] + [""] * (rows - 1), (6, 0))
+            shown = tmux.wait_for(lambda *screen: screen == cut, seconds=10, settle=0.3)
+            check(shown == cut, "long line: cut to the start: %r, cursor %r" % (shown[0][:3], shown[1]))
+            tmux.keys("C-y", "End")
+            expect("put back again", len(wrapped) - rows, len("Jano >" + line))
+            # Enter with the cursor in the middle: the next prompt follows
+            # the line's last row.
+            tmux.keys("Home")
+            tmux.run("send-keys", "-t", "t", "-N", "300", "M-f")
             tmux.keys("Enter")
-            tmux.wait_for(lambda shown, cursor: shown[rows - 1] == "Jano >")
+            after = (wrapped[-(rows - 1):] + ["Jano >"], (6, rows - 1))
+            shown = tmux.wait_for(lambda *screen: screen == after, seconds=10, settle=0.3)
+            check(shown == after, "long line: the prompt after it: %r, cursor %r" % (shown[0][-3:], shown[1]))
             check(answers_stored(directory) == {line.encode()}, "long line: stored as edited")
 
             # A line of 312 characters low on the screen, rewrapped by
