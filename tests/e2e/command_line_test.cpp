@@ -140,30 +140,20 @@ TEST(CommandLine, NoEditConversesAsWithout) {
 TEST(CommandLine, TheUsageNamesEveryOptionAndWhatTheUserNeeds) {
   ScratchDir dir;
   std::string usage = RunZuvokWith({"--help"}).out;
-  for (const char* part : {"zuvok [-n] [--no-edit] [-C DIR]",
-                           "-C, --directory=DIR",
-                           "-n, --no-learn",
-                           "--init",
-                           "--learn [FILE...]",
-                           "--learn=FILE",
-                           "--forget=SENTENCE",
-                           "--stats",
-                           "--show=WORD",
-                           "-h, --help",
-                           "-V, --version",
-                           "--forget SENTENCE",
-                           "zuvok [-C DIR] --show WORD",
-                           "  q ",
-                           "debug on",
-                           "debug off",
-                           "credits",
-                           "rewrite",
-                           "dicdt.dat",
-                           "zuvok.dat",
-                           "zaloz.dat",
-                           "temp.dat",
-                           "Exit status",
-                           "zuvok(1)"}) {
+  for (const char* part :
+       {"zuvok [-n] [--no-edit] [-C DIR]", "-C, --directory=DIR", "-n, --no-learn", "--init",
+        "--learn [FILE...]", "--learn=FILE", "--forget=SENTENCE", "--stats", "--show=WORD", "-h, --help",
+        "-V, --version", "--forget SENTENCE", "zuvok [-C DIR] --show WORD", "  q ", "debug on", "debug off",
+        "credits", "rewrite", "dicdt.dat", "zuvok.dat", "zaloz.dat", "temp.dat", "Exit status", "zuvok(1)",
+        // The program's own texts in English, and its speakers.
+        "Kto ma to budi ?               Who is waking me up?",
+        "Fakt chces vymazat databazu ?  Do you really want to erase the database?",
+        "Esteze tak :-)                 Just as well :-)",
+        "Pendrisk, Vantrel, Dovi, ORNA and Zuvok are the program's own speakers",
+        // What goes together, and what -- does.
+        "-C goes with every option, and -n with --no-edit; no other two go\ntogether;",
+        "--help and --version win over every other option",
+        "-- ends the\noptions, so that a FILE after it may start with -."}) {
     EXPECT_NE(usage.find(part), std::string::npos) << part;
   }
 }
