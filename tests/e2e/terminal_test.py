@@ -381,7 +381,7 @@ def learning_from_the_terminal():
                                 b"command words such as q are not learned\r\n"), "--learn: said first")
         for keys, shown in ((b"ahoj svet\r", b"svet\r\n"), (b"\x1b[Adobry den\r", b"den\r\n"),
                             (b"dobry vecer\r", b"vecer\r\n"), (b"\x0c\r", b"^L\r\n"),
-                            (b"q\r", b"q\r\nzuvok: q: a command word, not learned; Ctrl-D ends the lines\r\n"),
+                            (b"q\r", b"zuvok: q: a command word, not learned; Ctrl-D ends the lines\r\n"),
                             (b"credits\r", b"credits: a command word, not learned; Ctrl-D ends the lines\r\n")):
             terminal.say(keys, shown, "--learn: %r typed" % keys)
         terminal.type(b"\x04")
