@@ -465,6 +465,21 @@ def refusal_with_a_terminal_on_standard_input_only():
               % answers_stored(directory))
 
 
+def terminated_while_editing():
+    """SIGTERM ends a conversation without a report, by the signal, with the
+    terminal's settings as they were before the line editing."""
+    with tempfile.TemporaryDirectory() as directory:
+        make_data_files(directory)
+        terminal = start(directory)
+        terminal.say(b"napol", b"napol", "SIGTERM: half a line typed")
+        typed = len(terminal.output)
+        terminal.process.send_signal(signal.SIGTERM)
+        status = terminal.finish()
+        check(status == -signal.SIGTERM, "SIGTERM: killed by the signal, not %r" % status)
+        check(terminal.output[typed:] == b"", "SIGTERM: no report: %r" % terminal.output[typed:])
+        check(terminal.stty() == terminal.settings_before, "SIGTERM: the terminal settings as before")
+
+
 def init_at_a_terminal():
     with tempfile.TemporaryDirectory() as directory:
         os.mkdir(os.path.join(directory, "brain"))
@@ -753,6 +768,7 @@ help_at_a_terminal()
 forget_says_what_it_did()
 refusal_with_a_terminal_on_standard_input_only()
 init_at_a_terminal()
+terminated_while_editing()
 learning_interrupted()
 waiting_names_the_directory()
 long_lines_and_resizing()
