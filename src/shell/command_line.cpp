@@ -19,6 +19,7 @@
 #include "shell/show_command.h"
 #include "shell/stats_command.h"
 #include "shell/usage.h"
+#include "store/data_files_lock.h"
 
 namespace zuvok {
 namespace {
@@ -75,23 +76,39 @@ struct Request {
   std::string value;                     // the SENTENCE of --forget, the WORD of --show
 };
 
-// Takes one option that chooses what is done; returns 0, or the status of
-// a misuse.
-int TakeMode(Request& request, Mode mode, const char* value) {
+// Takes one option that chooses what is done; returns what is wrong with
+// it, or nothing.
+std::string TakeMode(Request& request, Mode mode, const char* value) {
   if (request.mode != kConversation && request.mode != mode) {
-    return UsageError("options '" + OptionName(request.mode) + "' and '" + OptionName(mode) +
-                      "' do not go together");
+    return "options '" + OptionName(request.mode) + "' and '" + OptionName(mode) + "' do not go together";
   }
   if (request.mode == mode && (mode == kForget || mode == kShow)) {
-    return UsageError("option '" + OptionName(mode) + "' may be given only once");
+    return "option '" + OptionName(mode) + "' may be given only once";
   }
   request.mode = mode;
   if (mode == kLearn && value) request.operands.emplace_back(value);
   if (mode == kForget || mode == kShow) request.value = value;
-  return 0;
+  return {};
+}
+
+// What is wrong with the request as a whole, or nothing.
+std::string MisuseOf(const Request& request) {
+  for (auto [given, code] : {std::pair{request.no_learn, kNoLearn}, std::pair{request.no_edit, kNoEdit}}) {
+    if (given && request.mode != kConversation) {
+      return "options '" + OptionName(code) + "' and '" + OptionName(request.mode) + "' do not go together";
+    }
+  }
+  if (request.mode != kLearn && !request.operands.empty()) {
+    return "unrecognized argument '" + request.operands[0] + "'";
+  }
+  if (request.mode == kShow && request.value.empty()) return "option '--show' needs a WORD";
+  return {};
 }
 
 // Reads the arguments into request; returns 0, or the status of a misuse.
+// As in GNU programs, --help and --version win over whatever else the
+// command line holds, from where they stand on: only an argument before
+// them that getopt does not understand is told instead.
 int Parse(int argc, char** argv, Request& request) {
   // getopt names the program by argv[0] in its messages, which are to say
   // "zuvok", however it was started.
@@ -101,10 +118,10 @@ int Parse(int argc, char** argv, Request& request) {
   args.push_back(nullptr);
   optind = 0;  // a fresh scan
   opterr = 1;
+  std::string misuse;  // the first one, told once the arguments are read
   for (;;) {
     const int code = ::getopt_long(argc, args.data(), kShortOptions, kLongOptions, nullptr);
     if (code == -1) break;
-    int status = 0;
     switch (code) {
       case kOperand:
         request.operands.emplace_back(optarg);
@@ -118,39 +135,51 @@ int Parse(int argc, char** argv, Request& request) {
       case kNoEdit:
         request.no_edit = true;
         break;
+      case kHelp:
+      case kVersion:
+        request.mode = static_cast<Mode>(code);
+        return 0;
       case kInit:
       case kLearn:
       case kForget:
       case kStats:
       case kShow:
-      case kHelp:
-      case kVersion:
-        status = TakeMode(request, static_cast<Mode>(code), optarg);
+        if (std::string wrong = TakeMode(request, static_cast<Mode>(code), optarg); misuse.empty()) {
+          misuse = std::move(wrong);
+        }
         break;
       default:  // getopt has said what is wrong
         return UsageErrorReported();
     }
-    if (status != 0) return status;
   }
   for (int i = optind; i < argc; ++i) request.operands.emplace_back(args[i]);  // after "--"
-  for (auto [given, code] : {std::pair{request.no_learn, kNoLearn}, std::pair{request.no_edit, kNoEdit}}) {
-    if (given && request.mode != kConversation) {
-      return UsageError("options '" + OptionName(code) + "' and '" + OptionName(request.mode) +
-                        "' do not go together");
-    }
-  }
-  if (request.mode != kLearn && !request.operands.empty()) {
-    return UsageError("unrecognized argument '" + request.operands[0] + "'");
-  }
-  if (request.mode == kShow && request.value.empty()) return UsageError("option '--show' needs a WORD");
-  return 0;
+  if (misuse.empty()) misuse = MisuseOf(request);
+  return misuse.empty() ? 0 : UsageError(misuse);
 }
 
-// Enters each directory in turn; returns 0, or 1 after a report.
-int EnterDirectories(const std::vector<std::string>& directories) {
+// The directory that the -C options lead to, as the user named it: each
+// relative one taken from the one before; empty without -C.
+std::string DirectoryAsNamed(const std::vector<std::string>& directories) {
+  std::string named;
   for (const std::string& directory : directories) {
-    if (::chdir(directory.c_str()) != 0) {
-      ReportProblem(directory, std::strerror(errno));
+    if (named.empty() || directory.starts_with('/')) {
+      named = directory;
+    } else {
+      if (!named.ends_with('/')) named += '/';
+      named += directory;
+    }
+  }
+  return named;
+}
+
+// Enters each directory in turn; returns 0, or 1 after a report that
+// names the directory as the user did.
+int EnterDirectories(const std::vector<std::string>& directories) {
+  for (size_t i = 0; i < directories.size(); ++i) {
+    if (::chdir(directories[i].c_str()) != 0) {
+      const int error = errno;
+      ReportProblem(DirectoryAsNamed({directories.begin(), directories.begin() + i + 1}),
+                    std::strerror(error));
       return 1;
     }
   }
@@ -163,18 +192,22 @@ int RunCommandLine(int argc, char** argv) {
   OpenClosedStandardStreams();
   Request request;
   if (int status = Parse(argc, argv, request); status != 0) return status;
+  // The usage and the version need no directory.
+  if (request.mode == kHelp) return ShowUsage();
+  if (request.mode == kVersion) return ShowVersion();
   if (int status = EnterDirectories(request.directories); status != 0) return status;
+  const std::string directory = DirectoryAsNamed(request.directories);
+  if (!directory.empty()) NameDataFilesDirectory(directory);
   switch (request.mode) {
     case kConversation:
       RunConversation({.learn = !request.no_learn, .edit = !request.no_edit});
     case kHelp:
-      return ShowUsage();
     case kVersion:
-      return ShowVersion();
+      break;
     case kInit:
       return RunInit();
     case kLearn:
-      return RunLearn(request.operands);
+      return RunLearn(request.operands, directory);
     case kForget:
       return RunForget(request.value);
     case kStats:

@@ -3,9 +3,12 @@
 
 namespace zuvok {
 
-// Makes the data files that are missing, as a confirmed "rewrite" would,
-// under the DataFilesLock, and empties none that is there. Prints nothing
-// when it made one; when all were there it says so on standard error.
+// Makes the data files that are missing, as a confirmed "rewrite" would
+// but readable and writable by their owner only (mode 0600, less what the
+// umask takes), under the DataFilesLock, and empties none that is there.
+// When it made one it says, where standard error is a terminal, which it
+// made in which directory; when all were there it says so on standard
+// error.
 // Returns the exit status: 0, or 1 when a file could not be made (reported
 // on standard error).
 int RunInit();

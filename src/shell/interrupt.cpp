@@ -8,7 +8,9 @@
 #include <csignal>
 #include <cstdint>
 #include <initializer_list>
+#include <string>
 #include <string_view>
+#include <utility>
 
 #include "common/console.h"
 #include "shell/terminal_mode.h"
@@ -20,6 +22,9 @@ namespace {
 // report starts on a line of its own, not after the prompt and what was
 // typed.
 bool report_on_terminal = false;
+// Process-wide: said on standard error first when a signal ends the
+// process; changed only while the signals are held.
+std::string ending_note;
 
 // Only async-signal-safe calls from here on (WriteError is one): the
 // signal can arrive anywhere.
@@ -49,16 +54,8 @@ void WriteHexAddress(uintptr_t address) {
   WriteError(std::string_view(text, sizeof text));
 }
 
-void ReportAndDie(int signal_number, siginfo_t*, void* context) {
-  bool quit = signal_number == SIGQUIT;
-  RestoreTerminalSettingsBeforeDeath();  // where the line editor changed them
-  if (report_on_terminal) WriteError("\n");
-  WriteError(quit ? "Zuvok zastaveny signalom SIGQUIT (quit) na adrese "
-                  : "Zuvok zastaveny signalom SIGINT (interrupt) na adrese ");
-  WriteHexAddress(InterruptedAddress(context));
-  WriteError("\n");
-  WriteError(quit ? "Quit key hit.\n" : "Control-C hit.\n");
-  // Die by the same signal, so the parent sees how the program ended.
+// Die by the same signal, so the parent sees how the program ended.
+[[noreturn]] void DieBy(int signal_number) {
   struct sigaction default_action = {};
   default_action.sa_handler = SIG_DFL;
   sigemptyset(&default_action.sa_mask);
@@ -68,6 +65,34 @@ void ReportAndDie(int signal_number, siginfo_t*, void* context) {
   sigaddset(&unblock, signal_number);
   sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
   raise(signal_number);
+  _exit(128 + signal_number);  // not reached: the signal's default action ends the process
+}
+
+void SayNote() {
+  if (ending_note.empty()) return;
+  if (report_on_terminal) WriteError("\n");
+  WriteError(ending_note);
+}
+
+void ReportAndDie(int signal_number, siginfo_t*, void* context) {
+  bool quit = signal_number == SIGQUIT;
+  RestoreTerminalSettingsBeforeDeath();  // where the line editor changed them
+  SayNote();
+  if (report_on_terminal && ending_note.empty()) WriteError("\n");
+  WriteError(quit ? "Zuvok zastaveny signalom SIGQUIT (quit) na adrese "
+                  : "Zuvok zastaveny signalom SIGINT (interrupt) na adrese ");
+  WriteHexAddress(InterruptedAddress(context));
+  WriteError("\n");
+  WriteError(quit ? "Quit key hit.\n" : "Control-C hit.\n");
+  DieBy(signal_number);
+}
+
+// SIGTERM ends the process as its default action would, without a report,
+// after the note and with the terminal's settings put back.
+void Terminate(int signal_number) {
+  RestoreTerminalSettingsBeforeDeath();
+  SayNote();
+  DieBy(signal_number);
 }
 
 }  // namespace
@@ -80,8 +105,14 @@ void InstallSignalHandling() {
   sigfillset(&action.sa_mask);  // one report, whatever else arrives meanwhile
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGQUIT, &action, nullptr);
+  struct sigaction terminate = {};
+  terminate.sa_handler = Terminate;
+  sigfillset(&terminate.sa_mask);
+  sigaction(SIGTERM, &terminate, nullptr);
   signal(SIGXFSZ, SIG_IGN);
 }
+
+void SetEndingNote(std::string note) { ending_note = std::move(note); }
 
 SignalsHeld::SignalsHeld() {
   sigset_t held;

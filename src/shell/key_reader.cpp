@@ -171,4 +171,10 @@ KeyReader::Result KeyReader::Next(wchar_t& key) {
   }
 }
 
+bool KeyReader::Pending() const {
+  if (!pending_.empty() || !queue_.empty()) return true;
+  pollfd ready = {fd_, POLLIN, 0};
+  return ::poll(&ready, 1, 0) > 0;
+}
+
 }  // namespace zuvok

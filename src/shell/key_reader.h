@@ -40,6 +40,9 @@ class KeyReader {
   // kError also leave out a sequence or character that the input ended in.
   Result Next(wchar_t& key);
 
+  // Whether a key is there to be read without waiting.
+  bool Pending() const;
+
  private:
   enum class Fill { kByte, kEnd, kInterrupted, kError };
 

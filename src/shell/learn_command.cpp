@@ -18,6 +18,7 @@
 #include "shell/conversation.h"
 #include "shell/dialogue_input.h"
 #include "shell/interrupt.h"
+#include "shell/learn_resumption.h"
 #include "store/data_files_lock.h"
 #include "store/file_presence.h"
 #include "store/file_set.h"
@@ -26,10 +27,56 @@
 namespace zuvok {
 namespace {
 
-constexpr std::string_view kReadingTheTerminal = "zuvok: reading the lines typed here until Ctrl-D\n";
+constexpr std::string_view kReadingTheTerminal =
+    "zuvok: reading the lines typed here until Ctrl-D; command words such as q are not learned\n";
+constexpr std::string_view kCommandWordTyped = ": a command word, not learned; Ctrl-D ends the lines\n";
 
-// The lines of a regular file, for the progress; nothing for a pipe.
-std::optional<size_t> CountLines(int fd) {
+// One input of --learn, checked before any is learned.
+struct Input {
+  std::string name;   // as given: "-" for standard input
+  std::string shown;  // as the user sees it from where Zuvok was started
+  bool regular = false;
+  // Open from the check on, for standard input and for what is no regular
+  // file (a FIFO opened twice would lose its writer); a regular file is
+  // opened again when its turn comes, so that any number of them can be
+  // given.
+  int fd = -1;
+};
+
+// The path of name as seen from where the user started Zuvok: inside the
+// directory of -C, when there is one.
+std::string Shown(const std::string& name, const std::string& directory) {
+  if (name == "-") return "standard input";
+  if (directory.empty() || name.starts_with('/')) return name;
+  return directory + (directory.ends_with('/') ? "" : "/") + name;
+}
+
+// Opens each input to see that it can be read; reports the first that
+// cannot (by the path tried) and returns false, with every input closed.
+bool CheckInputs(std::vector<Input>& inputs) {
+  for (Input& input : inputs) {
+    int fd = input.name == "-" ? STDIN_FILENO : ::open(input.name.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat status;
+    int error = fd < 0 ? errno : ::fstat(fd, &status) != 0 ? errno : S_ISDIR(status.st_mode) ? EISDIR : 0;
+    if (error == 0) input.regular = S_ISREG(status.st_mode);
+    if (error != 0 || (input.regular && fd != STDIN_FILENO)) {
+      if (fd > STDIN_FILENO) ::close(fd);
+      fd = -1;
+    }
+    input.fd = fd;
+    if (error != 0) {
+      ReportProblem(input.shown, std::strerror(error));
+      for (Input& each : inputs) {
+        if (each.fd > STDIN_FILENO) ::close(each.fd);
+      }
+      return false;
+    }
+  }
+  return true;
+}
+
+// The lines of a regular file from where its descriptor stands.
+size_t CountLines(int fd) {
   size_t lines = 0;
   char last = '\n';
   std::vector<char> buffer(1 << 20);
@@ -47,18 +94,15 @@ std::optional<size_t> CountLines(int fd) {
   return lines + (last != '\n');
 }
 
-// The lines of all the inputs, when every one is a regular file.
-std::optional<size_t> CountAllLines(const std::vector<std::string>& inputs) {
-  std::optional<size_t> total = 0;
-  for (const std::string& name : inputs) {
-    // Only a regular file is opened to be counted: opened and closed, a
-    // FIFO would lose its writer.
-    struct stat status;
-    bool regular = name == "-" ? ::fstat(STDIN_FILENO, &status) == 0 && S_ISREG(status.st_mode)
-                               : ::stat(name.c_str(), &status) == 0 && S_ISREG(status.st_mode);
-    int fd = !regular ? -1 : name == "-" ? STDIN_FILENO : ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-    std::optional<size_t> lines = fd >= 0 ? CountLines(fd) : std::nullopt;
-    total = total && lines ? std::optional<size_t>(*total + *lines) : std::nullopt;
+// The lines of all the inputs, for the progress, when every one is a
+// regular file; nothing otherwise.
+std::optional<size_t> CountAllLines(const std::vector<Input>& inputs) {
+  size_t total = 0;
+  for (const Input& input : inputs) {
+    if (!input.regular) return std::nullopt;
+    int fd = input.name == "-" ? STDIN_FILENO : ::open(input.name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    total += CountLines(fd);
     if (fd > STDIN_FILENO) ::close(fd);
   }
   return total;
@@ -113,33 +157,76 @@ class Progress {
   Clock::time_point last_shown_ = start_;
 };
 
+// How far the inputs are learned, and what to say of it if a signal ends
+// the process.
+class Reached {
+ public:
+  Reached(const std::vector<Input>& inputs, const std::string& directory) : directory_(directory) {
+    for (const Input& input : inputs) {
+      names_.push_back(input.name);
+      shown_.push_back(input.shown);
+    }
+    SignalsHeld held;
+    SetEndingNote(ResumptionNote(names_, shown_, directory_, stored_));
+  }
+
+  // A line of the current input was read and dealt with.
+  void Line() { ++reading_.lines; }
+  // The current input has ended.
+  void InputEnded() { reading_ = {reading_.input + 1, 0}; }
+  // Where the line being read starts: every line before it is in the
+  // batch in hand, stored before it, or passed over.
+  LearnedPosition Before() const { return reading_; }
+  // The batch in hand, holding the lines up to upto, was stored; signals
+  // are held.
+  void Stored(const LearnedPosition& upto) {
+    stored_ = upto;
+    SetEndingNote(ResumptionNote(names_, shown_, directory_, stored_));
+  }
+
+ private:
+  const std::string directory_;
+  std::vector<std::string> names_;
+  std::vector<std::string> shown_;
+  LearnedPosition reading_;
+  LearnedPosition stored_;
+};
+
 // Stores a batch under the lock of the data files, so that a conversation there
-// waits for the batch, never for the whole text.
-bool StoreBatch(TextLearning& batch, Progress& progress) {
+// waits for the batch, never for the whole text. The batch holds the lines
+// up to upto; the note said on an ending signal says so as soon as it is
+// stored.
+bool StoreBatch(TextLearning& batch, Progress& progress, Reached& reached, const LearnedPosition& upto) {
   size_t lines = batch.lines();
   DataFilesLock lock;
   SignalsHeld held;
   if (lock.refused() || !batch.Store()) return false;
+  reached.Stored(upto);
   progress.Learned(lines);
   return true;
 }
 
 }  // namespace
 
-int RunLearn(const std::vector<std::string>& files) {
+int RunLearn(const std::vector<std::string>& files, const std::string& directory) {
   InstallSignalHandling();
   BindDataFiles();
   if (!CheckDataFilesAccess({&KnowledgeFile, &DictionaryFile}, DataFileAccess::kReadAndWrite)) return 1;
-  const std::vector<std::string> inputs = files.empty() ? std::vector<std::string>{"-"} : files;
+  std::vector<Input> inputs;
+  for (const std::string& name : files.empty() ? std::vector<std::string>{"-"} : files) {
+    inputs.push_back({name, Shown(name, directory)});
+  }
+  if (!CheckInputs(inputs)) return 1;
   Progress progress(::isatty(STDERR_FILENO) ? CountAllLines(inputs) : std::nullopt);
+  Reached reached(inputs, directory);
   TextLearning batch;
   bool told_untyped = false;
-  for (const std::string& name : inputs) {
-    int fd = name == "-" ? STDIN_FILENO : ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+  for (Input& each : inputs) {
+    int fd = each.fd >= 0 ? each.fd : ::open(each.name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {  // removed or changed since it was checked
       int error = errno;
-      StoreBatch(batch, progress);  // the lines before it stay learned
-      ReportProblem(name, std::strerror(error));
+      StoreBatch(batch, progress, reached, reached.Before());  // the lines before it stay learned
+      ReportProblem(each.shown, std::strerror(error));
       return 1;
     }
     LineInput input(fd);
@@ -151,25 +238,27 @@ int RunLearn(const std::vector<std::string>& files) {
     std::string_view line;
     while (input.ReadLine(line)) {
       progress.Read();
-      if (IsCommandWord(line)) continue;
-      if (typed && HoldsControlBytes(line)) {
+      if (IsCommandWord(line)) {
+        if (typed) WriteError("zuvok: " + std::string(line) + std::string(kCommandWordTyped));
+      } else if (typed && HoldsControlBytes(line)) {
         if (!told_untyped) WriteError(kUntypedLineReport);
         told_untyped = true;
-        continue;
+      } else if (!batch.Add(line)) {
+        if (!StoreBatch(batch, progress, reached, reached.Before())) return 1;
+        batch.Add(line);  // the first line of a batch always fits
       }
-      if (batch.Add(line)) continue;
-      if (!StoreBatch(batch, progress)) return 1;
-      batch.Add(line);  // the first line of a batch always fits
+      reached.Line();
     }
     if (typed && input.unfinished()) WriteError("\n");
     if (fd != STDIN_FILENO) ::close(fd);
     if (input.error() != 0) {
-      StoreBatch(batch, progress);
-      ReportProblem(name == "-" ? "standard input" : name, std::strerror(input.error()));
+      StoreBatch(batch, progress, reached, reached.Before());
+      ReportProblem(each.shown, std::strerror(input.error()));
       return 1;
     }
+    reached.InputEnded();
   }
-  if (!StoreBatch(batch, progress)) return 1;
+  if (!StoreBatch(batch, progress, reached, reached.Before())) return 1;
   progress.Finish();
   return 0;
 }

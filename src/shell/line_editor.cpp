@@ -3,13 +3,16 @@
 
 #include <histedit.h>
 #include <langinfo.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
 
+#include "shell/line_view.h"
 #include "shell/terminal_mode.h"
 
 namespace zuvok {
@@ -81,6 +84,23 @@ class LocaleScope {
   locale_t before_;
 };
 
+// Written past libedit, in order with what it writes: both go through
+// stdout's buffer.
+void Draw(const std::string& bytes) {
+  std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+  std::fflush(stdout);
+}
+
+// libedit's display of a line that does not fit on the screen shows its
+// last rows and puts the cursor on the wrong row where it stands above the
+// last one, or where only the cursor moved: the editor draws such a line
+// itself.
+LineView ViewOf(EditLine* editor, const std::wstring& prompt, size_t columns) {
+  const LineInfoW* line = el_wline(editor);
+  return LineView(prompt, std::wstring_view(line->buffer, static_cast<size_t>(line->lastchar - line->buffer)),
+                  static_cast<size_t>(line->cursor - line->buffer), columns);
+}
+
 LineEditor* EditorOf(EditLine* editor) {
   void* data = nullptr;
   el_wget(editor, EL_CLIENTDATA, &data);
@@ -146,6 +166,7 @@ LineEditor::Outcome LineEditor::ReadLine(std::string_view prompt, std::string& l
   prompt_ = CharactersOf(prompt);
   TakeTerminalChange();
   el_resize(editor_);  // the size may have changed while the program was busy
+  TakeScreenSize();
   int count = 0;
   const wchar_t* text = el_wgets(editor_, &count);
   // Whatever libedit still holds goes out before the program's own output,
@@ -192,7 +213,13 @@ int LineEditor::ReadKey(EditLine* editor, wchar_t* key) {
     self->editing_settings_known_ = ::tcgetattr(STDIN_FILENO, &self->editing_settings_) == 0;
   }
   for (;;) {
-    switch (self->keys_.Next(*key)) {
+    // libedit has drawn the line as the last key left it.
+    const bool own = self->DrawWhereLibeditCannot();
+    const KeyReader::Result result = self->keys_.Next(*key);
+    // What libedit changes with the next key, it changes on its own
+    // display: that goes back on the screen first.
+    if (own) self->Redraw(false);
+    switch (result) {
       case KeyReader::Result::kKey:
         return 1;
       case KeyReader::Result::kEnd:
@@ -200,13 +227,67 @@ int LineEditor::ReadKey(EditLine* editor, wchar_t* key) {
       case KeyReader::Result::kError:
         return -1;
       case KeyReader::Result::kInterrupted:
-        if (TakeTerminalChange()) {
-          el_resize(editor);
-          el_wset(editor, EL_REFRESH);
-        }
+        if (TakeTerminalChange()) self->Redraw(true);
         break;
     }
   }
+}
+
+void LineEditor::TakeScreenSize() {
+  winsize size = {};
+  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0) {
+    columns_ = size.ws_col;
+    rows_ = size.ws_row;
+  }
+}
+
+void LineEditor::Redraw(bool resized) {
+  if (resized) {
+    // A terminal that rewraps its lines to the new width (as tmux, VTE,
+    // konsole and kitty do) keeps the cursor after the same character:
+    // the line starts that many rows above it at the new width. libedit
+    // would draw the line again from where the cursor stands, over what
+    // it showed before.
+    const size_t old_columns = columns_;
+    TakeScreenSize();
+    const LineView before = ViewOf(editor_, prompt_, old_columns);
+    const LineView after = ViewOf(editor_, prompt_, columns_);
+    std::string to_start = "\r";
+    if (before.end().row >= rows_ || after.end().row >= rows_) {
+      to_start = "\033[H";  // a line longer than the screen: all of it is the line's
+    } else if (after.cursor().row > 0) {
+      to_start += "\033[" + std::to_string(after.cursor().row) + "A";
+    }
+    Draw(to_start + "\033[J");
+    el_resize(editor_);
+  } else {
+    Draw("\033[H\033[J");
+  }
+  // libedit forgets what it showed and draws the line from where the cursor
+  // stands.
+  el_wset(editor_, EL_REFRESH);
+}
+
+bool LineEditor::DrawWhereLibeditCannot() {
+  // Keys that came meanwhile (a paste) are taken first.
+  if (keys_.Pending()) return false;
+  const LineInfoW* line = el_wline(editor_);
+  // No character is wider than 8 columns as libedit shows it.
+  const size_t characters = prompt_.size() + static_cast<size_t>(line->lastchar - line->buffer);
+  if (characters * 8 < rows_ * columns_) return false;
+  const LineView view = ViewOf(editor_, prompt_, columns_);
+  const size_t last = view.end().row;
+  const size_t row = view.cursor().row;
+  // Even on the last row, libedit moves the cursor of a line this long to
+  // the wrong row when only the cursor moves (End, Right).
+  if (last < rows_) return false;
+  // The cursor's row stands on the screen with as many rows after it as
+  // there are, up to the last screenful.
+  const size_t first = std::min(row, last + 1 - rows_);
+  const ScreenPlace cursor = view.cursor();
+  Draw("\033[H\033[J" + view.Drawing(first, rows_) + "\033[" + std::to_string(cursor.row - first + 1) + ";" +
+       std::to_string(cursor.column + 1) + "H");
+  return true;
 }
 
 unsigned char LineEditor::EndOrDelete(EditLine* editor, int) {

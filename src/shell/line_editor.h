@@ -58,6 +58,14 @@ class LineEditor {
   static unsigned char EndOrDelete(editline* editor, int key);
   bool Start(const char* terminal_type);
   void Bind();
+  // The screen's size as libedit takes it.
+  void TakeScreenSize();
+  // Has libedit draw the line anew, after a resize (libedit takes the new
+  // size) or over what the editor drew itself.
+  void Redraw(bool resized);
+  // Draws the line where libedit would show it wrong: a line longer than
+  // the screen with the cursor above its last row. Returns whether it did.
+  bool DrawWhereLibeditCannot();
 
   editline* editor_ = nullptr;
   historyW* history_ = nullptr;
@@ -67,6 +75,8 @@ class LineEditor {
   std::wstring last_line_;
   termios editing_settings_ = {};  // the terminal's while libedit reads
   bool editing_settings_known_ = false;
+  size_t columns_ = 80;
+  size_t rows_ = 24;
 };
 
 }  // namespace zuvok

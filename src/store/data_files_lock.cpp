@@ -19,6 +19,7 @@
 #include <string>
 #include <thread>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "common/console.h"
@@ -28,6 +29,9 @@
 
 namespace zuvok {
 namespace {
+
+// Process-wide: the working directory as the user named it.
+std::string directory_name = ".";
 
 constexpr auto kQuietWait = std::chrono::milliseconds(500);
 constexpr auto kRetry = std::chrono::milliseconds(10);
@@ -139,7 +143,8 @@ void Take(int fd, int operation) {
       continue;
     }
     if (::isatty(STDERR_FILENO)) {
-      ReportProblem(".", "waiting for another Zuvok that is using the data files in this directory");
+      ReportProblem(directory_name,
+                    "waiting for another Zuvok that is using the data files in this directory");
     }
     while (::flock(fd, operation) != 0 && errno == EINTR) {
     }
@@ -148,6 +153,8 @@ void Take(int fd, int operation) {
 }
 
 }  // namespace
+
+void NameDataFilesDirectory(std::string name) { directory_name = std::move(name); }
 
 DataFilesLock::DataFilesLock(LockUse use) {
   std::vector<LockFile> locks;
@@ -207,7 +214,7 @@ DataFilesLock::DataFilesLock(LockUse use) {
     // nothing that could be stored either: the user is told.
     struct stat here;
     if (::stat(".", &here) == 0 && here.st_nlink == 0) {
-      ReportProblem(".", "the working directory was removed; nothing more is stored");
+      ReportProblem(directory_name, "the working directory was removed; nothing more is stored");
     }
   }
   // Whoever takes the lock first after a power cut takes back what the cut

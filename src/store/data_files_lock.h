@@ -2,7 +2,13 @@
 // a directory.
 #pragma once
 
+#include <string>
+
 namespace zuvok {
+
+// Names the working directory in the lock's messages as the user named it
+// (for -C DIR); "." until then. Process-wide.
+void NameDataFilesDirectory(std::string name);
 
 // A writer changes the data files; readers share the lock among
 // themselves, and a reader changes no file, not even the lock file.

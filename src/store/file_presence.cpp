@@ -60,7 +60,7 @@ bool CheckDataFilesAccess(std::initializer_list<DataFile*> files, DataFileAccess
   return true;
 }
 
-DataFilesMade MakeMissingDataFiles() {
+DataFilesMade MakeMissingDataFiles(std::vector<std::string>* made_names) {
   bool made = false;
   bool failed = false;
   for (DataFile* file : {&KnowledgeFile, &DictionaryFile, &RewriteFile}) {
@@ -71,7 +71,9 @@ DataFilesMade MakeMissingDataFiles() {
       failed = true;
     } else if (error == ENOENT) {
       made = true;
-      failed = !Make(*file) || failed;
+      const bool this_made = Make(*file);
+      if (this_made && made_names) made_names->push_back(file->name());
+      failed = !this_made || failed;
     } else if (error != 0) {
       ReportProblem(file->name(), ErrorText(error));
       failed = true;

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <initializer_list>
+#include <string>
+#include <vector>
 
 #include "store/data_file.h"
 
@@ -25,7 +27,8 @@ enum class DataFilesMade { kAllThere, kMade, kFailed };
 // leads), the scratch file as the program's own. A file that is there,
 // whatever it holds, is left as it is. Each file that cannot be made, and
 // each that is there but is not a regular file, is reported on standard
-// error. The caller holds the DataFilesLock.
-DataFilesMade MakeMissingDataFiles();
+// error. The names of those made go to made_names, when given. The caller
+// holds the DataFilesLock.
+DataFilesMade MakeMissingDataFiles(std::vector<std::string>* made_names = nullptr);
 
 }  // namespace zuvok

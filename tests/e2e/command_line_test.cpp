@@ -41,15 +41,28 @@ TEST(CommandLine, HelpAndVersion) {
       {{"--he"}, "Usage: zuvok "},
       {{"--version"}, "zuvok 1.0.0\nCopyright (C) 2026 Zuvok developers\nLicense MIT: "},
       {{"-V"}, "zuvok 1.0.0\n"},
+      // They win over every other option, as in GNU programs: the first
+      // of them, wherever it stands.
+      {{"--help", "--version"}, "Usage: zuvok "},
+      {{"--version", "--help"}, "zuvok 1.0.0\n"},
+      {{"-hV"}, "Usage: zuvok "},
+      {{"--help", "me"}, "Usage: zuvok "},
+      {{"--init", "--stats", "--help"}, "Usage: zuvok "},
+      {{"--show=x", "--show=y", "-V"}, "zuvok 1.0.0\n"},
+      {{"-n", "--learn", "--version"}, "zuvok 1.0.0\n"},
+      {{"-C", "missing", "--help"}, "Usage: zuvok "},
+      {{"Jano", "--help", "--bogus"}, "Usage: zuvok "},
   };
   for (const Case& c : cases) {
     ScratchDir dir;
     // The input would be a name and an erase: an option never reads it.
+    std::string label;
+    for (const std::string& arg : c.args) label += arg + " ";
     ProgramResult result = RunZuvokWith(c.args, "rewrite\nano\nq\n");
-    EXPECT_TRUE(result.out.starts_with(c.out)) << c.args[0] << ": " << result.out;
-    EXPECT_EQ(result.err, "") << c.args[0];
-    EXPECT_TRUE(result.exited && result.exit_status == 0) << c.args[0];
-    EXPECT_FALSE(FileExists("zuvok.dat")) << c.args[0];
+    EXPECT_TRUE(result.out.starts_with(c.out)) << label << ": " << result.out;
+    EXPECT_EQ(result.err, "") << label;
+    EXPECT_TRUE(result.exited && result.exit_status == 0) << label;
+    EXPECT_FALSE(FileExists("zuvok.dat")) << label;
   }
 }
 
@@ -73,14 +86,15 @@ TEST(CommandLine, Misuses) {
       {{"--show="}, "option '--show' needs a WORD"},
       {{"Jano"}, "unrecognized argument 'Jano'"},
       {{"-"}, "unrecognized argument '-'"},
-      {{"--help", "me"}, "unrecognized argument 'me'"},
       {{"--forget", "a", "b"}, "unrecognized argument 'b'"},
       {{"--", "--stats"}, "unrecognized argument '--stats'"},
       {{"-n", "--", "x"}, "unrecognized argument 'x'"},
       {{"--learn", "--forget", "x"}, "options '--learn' and '--forget' do not go together"},
       {{"--stats", "--show", "x"}, "options '--stats' and '--show' do not go together"},
       {{"--show=x", "--init"}, "options '--show' and '--init' do not go together"},
-      {{"-hV"}, "options '--help' and '--version' do not go together"},
+      {{"--bogus", "--help"}, "unrecognized option '--bogus'"},
+      {{"--show=a", "--show=b"}, "option '--show' may be given only once"},
+      {{"--show", "a", "--show", "b"}, "option '--show' may be given only once"},
       {{"--forget=a", "--forget=b"}, "option '--forget' may be given only once"},
       {{"-n", "--stats"}, "options '--no-learn' and '--stats' do not go together"},
       {{"--init", "--no-learn"}, "options '--no-learn' and '--init' do not go together"},
@@ -126,30 +140,20 @@ TEST(CommandLine, NoEditConversesAsWithout) {
 TEST(CommandLine, TheUsageNamesEveryOptionAndWhatTheUserNeeds) {
   ScratchDir dir;
   std::string usage = RunZuvokWith({"--help"}).out;
-  for (const char* part : {"zuvok [-n] [--no-edit] [-C DIR]",
-                           "-C, --directory=DIR",
-                           "-n, --no-learn",
-                           "--init",
-                           "--learn [FILE...]",
-                           "--learn=FILE",
-                           "--forget=SENTENCE",
-                           "--stats",
-                           "--show=WORD",
-                           "-h, --help",
-                           "-V, --version",
-                           "--forget SENTENCE",
-                           "zuvok [-C DIR] --show WORD",
-                           "  q ",
-                           "debug on",
-                           "debug off",
-                           "credits",
-                           "rewrite",
-                           "dicdt.dat",
-                           "zuvok.dat",
-                           "zaloz.dat",
-                           "temp.dat",
-                           "Exit status",
-                           "zuvok(1)"}) {
+  for (const char* part :
+       {"zuvok [-n] [--no-edit] [-C DIR]", "-C, --directory=DIR", "-n, --no-learn", "--init",
+        "--learn [FILE...]", "--learn=FILE", "--forget=SENTENCE", "--stats", "--show=WORD", "-h, --help",
+        "-V, --version", "--forget SENTENCE", "zuvok [-C DIR] --show WORD", "  q ", "debug on", "debug off",
+        "credits", "rewrite", "dicdt.dat", "zuvok.dat", "zaloz.dat", "temp.dat", "Exit status", "zuvok(1)",
+        // The program's own texts in English, and its speakers.
+        "Kto ma to budi ?               Who is waking me up?",
+        "Fakt chces vymazat databazu ?  Do you really want to erase the database?",
+        "Esteze tak :-)                 Just as well :-)",
+        "Pendrisk, Vantrel, Dovi, ORNA and Zuvok are the program's own speakers",
+        // What goes together, and what -- does.
+        "-C goes with every option, and -n with --no-edit; no other two go\ntogether;",
+        "--help and --version win over every other option",
+        "-- ends the\noptions, so that a FILE after it may start with -."}) {
     EXPECT_NE(usage.find(part), std::string::npos) << part;
   }
 }
@@ -273,16 +277,73 @@ TEST(CommandLine, LearnFailures) {
     EXPECT_FALSE(FileExists("zuvok.dat"));
   }
   for (const char* bad : {"missing.txt", "a-directory"}) {
-    ScratchDir dir;  // the lines before the unreadable file stay learned
+    ScratchDir dir;  // every file is checked before any line is learned
     MakeDataFiles("", "");
     WriteRaw("good.txt", "ahoj svet\n");
     ASSERT_EQ(::mkdir("a-directory", 0755), 0);
     ProgramResult result = RunZuvokWith({"--learn", "good.txt", bad, "good.txt"});
     EXPECT_TRUE(result.exited && result.exit_status == 1) << bad;
-    EXPECT_TRUE(result.err.starts_with(std::string("zuvok: ") + bad + ": ")) << result.err;
-    EXPECT_EQ(ReadRaw("zuvok.dat"), "*ahoj:\n-ahoj svet\n*svet:\n-ahoj svet\n") << bad;
-    EXPECT_EQ(ReadRaw("dicdt.dat"), "ahoj:1\nsvet:1\n") << bad;
+    EXPECT_EQ(result.err, std::string("zuvok: ") + bad + ": " +
+                              (bad[0] == 'm' ? "No such file or directory\n" : "Is a directory\n"));
+    EXPECT_EQ(ReadRaw("zuvok.dat"), "") << bad;
+    EXPECT_EQ(ReadRaw("dicdt.dat"), "") << bad;
   }
+}
+
+// With -C the FILEs are taken inside DIR, as make -C takes its files; a
+// message names the path that was tried, as seen from where Zuvok was
+// started, and nothing is learned before every FILE was found.
+TEST(CommandLine, LearnInsideTheDirectory) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;  // empty: learned
+  };
+  const Case cases[] = {
+      {{"-C", "brain", "--learn", "text.txt"}, ""},
+      {{"-C", "brain", "--learn", "../texts/kniha.txt"}, ""},
+      {{"-C", "brain/", "--learn=text.txt", "-"}, ""},
+      {{"-C", "brain", "--learn", "text.txt", "kniha.txt"},
+       "zuvok: brain/kniha.txt: No such file or directory\n"},
+      {{"-C", "brain/", "--learn", "kniha.txt"}, "zuvok: brain/kniha.txt: No such file or directory\n"},
+      {{"-C", "brain", "--learn", "text.txt", "/no/such.txt"},
+       "zuvok: /no/such.txt: No such file or directory\n"},
+      {{"-C", "brain", "--learn", "../texts"}, "zuvok: brain/../texts: Is a directory\n"},
+      {{"--learn", "texts/kniha.txt", "text.txt"}, "zuvok: text.txt: No such file or directory\n"},
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    std::string label;
+    for (const std::string& arg : c.args) label += arg + " ";
+    ASSERT_EQ(::mkdir("brain", 0755), 0);
+    ASSERT_EQ(::mkdir("texts", 0755), 0);
+    WriteRaw("brain/zuvok.dat", "");
+    WriteRaw("brain/dicdt.dat", "");
+    WriteRaw("brain/text.txt", "ahoj svet\n");
+    WriteRaw("texts/kniha.txt", "ahoj svet\n");
+    WriteRaw("zuvok.dat", "");
+    WriteRaw("dicdt.dat", "");
+    ProgramResult result = RunZuvokWith(c.args, "");
+    const bool learned = c.err.empty();
+    EXPECT_EQ(result.err, c.err) << label;
+    EXPECT_TRUE(result.exited && result.exit_status == (learned ? 0 : 1)) << label;
+    const std::string where = label.starts_with("-C") ? "brain/" : "";
+    EXPECT_EQ(ReadRaw(where + "zuvok.dat"), learned ? "*ahoj:\n-ahoj svet\n*svet:\n-ahoj svet\n" : "")
+        << label;
+    EXPECT_EQ(ReadRaw(where + "dicdt.dat"), learned ? "ahoj:1\nsvet:1\n" : "") << label;
+  }
+}
+
+// A text is taken as it is: a control character in a file, which a line
+// typed at a terminal must not hold, is learned with its line.
+TEST(CommandLine, LearnTakesAFileAsItIs) {
+  ScratchDir dir;
+  MakeDataFiles("", "");
+  WriteRaw("text.txt", "ahoj\x0csvet tu\n");
+  ProgramResult result = RunZuvokWith({"--learn", "text.txt"});
+  EXPECT_TRUE(result.exited && result.exit_status == 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(ReadRaw("zuvok.dat"), "*ahoj\x0csvet:\n-ahoj\x0csvet tu\n");
+  EXPECT_EQ(ReadRaw("dicdt.dat"), "ahoj\x0csvet:1\n");
 }
 
 TEST(CommandLine, Forget) {

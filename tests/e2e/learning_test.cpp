@@ -1,6 +1,9 @@
 // The built program learning and answering, driven through pipes.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <csignal>
+#include <cstdlib>
 #include <string>
 
 #include "support/program.h"
@@ -98,6 +101,47 @@ TEST(Learning, KindsEditedByHand) {
     EXPECT_EQ(ReadRaw("dicdt.dat"), c.entry + (c.learned_again ? "ahoj:1\n" : "")) << c.label;
     EXPECT_EQ(ReadRaw("zuvok.dat"), knowledge + (c.learned_again ? "*ahoj:\n-ahoj\n" : "")) << c.label;
   }
+}
+
+// SIGTERM during --learn through pipes: the note of what is stored comes
+// on standard error, with no line end before it, and the process dies by
+// the signal; running the command it gives learns the rest, so that the
+// files end as one --learn of the whole text leaves them.
+TEST(Learning, TerminatedLearningSaysHowToGoOn) {
+  std::string text;
+  for (int i = 0; i < 150000; ++i) {
+    // Every 3,000 lines a line whose word is an answer line of its own
+    // starts a new batch.
+    if (i % 3000 == 0) text += "bod" + std::to_string(i) + "\n-bod" + std::to_string(i) + " tu\n";
+    text += "ahoj slovo" + std::to_string(i) + " svet dnes\n";
+  }
+  ScratchDir whole;
+  WriteRaw("zuvok.dat", "");
+  WriteRaw("dicdt.dat", "");
+  WriteRaw("text.txt", text);
+  ASSERT_EQ(testing::RunZuvokWith({"--learn", "text.txt"}).exit_status, 0);
+  const std::string knowledge = ReadRaw("zuvok.dat"), dictionary = ReadRaw("dicdt.dat");
+
+  ScratchDir dir;
+  WriteRaw("zuvok.dat", "");
+  WriteRaw("dicdt.dat", "");
+  WriteRaw("text.txt", text);
+  testing::ProgramRun run(dir.path(), {}, {testing::ZuvokBinary(), "--learn", "text.txt"});
+  // Some batches stored.
+  for (int i = 0; i < 2000 && FileSize("dicdt.dat") < 10000; ++i) ::usleep(5000);
+  run.Signal(SIGTERM);
+  ProgramResult result = run.Finish();
+  ASSERT_EQ(result.signal, SIGTERM) << result.err;
+  const std::string stored = "zuvok: stored: the first ";
+  ASSERT_TRUE(result.err.starts_with(stored)) << result.err;
+  const long lines = std::stol(result.err.substr(stored.size()));
+  EXPECT_EQ(result.err, stored + std::to_string(lines) +
+                            " lines of text.txt\nzuvok: to go on from the next line: " + "tail -n +" +
+                            std::to_string(lines + 1) + " text.txt | zuvok --learn\n");
+  const std::string command =
+      "tail -n +" + std::to_string(lines + 1) + " text.txt | '" + testing::ZuvokBinary() + "' --learn";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  EXPECT_TRUE(ReadRaw("zuvok.dat") == knowledge && ReadRaw("dicdt.dat") == dictionary) << lines;
 }
 
 }  // namespace

@@ -45,7 +45,8 @@ const char* const kNames[] = {"zuvok.dat", "dicdt.dat", "zaloz.dat"};
 const std::string kAllThere = "zuvok: the data files are there already; none was changed\n";
 
 // Every mix of files present and missing: the missing ones are made empty,
-// with the mode that "rewrite" gives them, and the others keep every byte;
+// for their owner only, whatever the umask allows beyond, and the others
+// keep every byte;
 // the lock file, the program's own, is always left empty. Where the
 // knowledge file is there, the lock makes its file first.
 TEST(Init, MakesWhatIsMissingAndEmptiesNothing) {
@@ -69,10 +70,37 @@ TEST(Init, MakesWhatIsMissingAndEmptiesNothing) {
         EXPECT_EQ(ReadRaw(kNames[i]), contents[i]) << label << ", " << kNames[i];
       } else {
         EXPECT_EQ(FileSize(kNames[i]), 0) << label << ", " << kNames[i];
-        EXPECT_EQ(ModeOf(kNames[i]), S_IFREG | 0644) << label << ", " << kNames[i];
+        EXPECT_EQ(ModeOf(kNames[i]), S_IFREG | 0600) << label << ", " << kNames[i];
       }
     }
     EXPECT_FALSE(FileExists("temp.dat")) << label;
+  }
+}
+
+// --init keeps what is typed private, as a shell keeps its history: the
+// files it makes are their owner's alone, whatever the umask allows beyond
+// (and less where it takes from the owner too). "rewrite" in a
+// conversation makes them as ever, 0666 less the umask. Through pipes
+// --init says nothing of what it made.
+TEST(Init, PrivateFilesWhereRewriteKeepsTheUmask) {
+  struct Case {
+    bool init;
+    mode_t umask;
+    mode_t mode;  // of the knowledge file and the dictionary
+  };
+  const Case cases[] = {{true, 022, 0600},  {true, 0, 0600},    {true, 077, 0600},
+                        {true, 0277, 0400}, {false, 022, 0644}, {false, 0, 0666}};
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    const std::string label =
+        std::string(c.init ? "--init" : "rewrite") + ", umask " + std::to_string(c.umask);
+    ProgramResult result = c.init ? RunZuvokWith({"--init"}, "", [&] { ::umask(c.umask); })
+                                  : RunZuvokWith({}, "Jano\nrewrite\nano\nq\n", [&] { ::umask(c.umask); });
+    EXPECT_TRUE(result.exited && result.exit_status == 0) << label;
+    EXPECT_EQ(result.err, "") << label;
+    for (const char* name : {"zuvok.dat", "dicdt.dat"}) {
+      EXPECT_EQ(ModeOf(name), S_IFREG | c.mode) << label << ", " << name;
+    }
   }
 }
 
@@ -192,9 +220,11 @@ TEST(DirectoryOption, ADirectoryThatCannotBeEntered) {
       {{"-C", "missing"}, "zuvok: missing: No such file or directory\n"},
       {{"-C", "missing", "--init"}, "zuvok: missing: No such file or directory\n"},
       {{"--directory=afile", "--init"}, "zuvok: afile: Not a directory\n"},
-      {{"-C", "a", "-C", "missing", "--stats"}, "zuvok: missing: No such file or directory\n"},
+      {{"-C", "a", "-C", "missing", "--stats"}, "zuvok: a/missing: No such file or directory\n"},
+      {{"-C", "a/", "-C", "missing", "--stats"}, "zuvok: a/missing: No such file or directory\n"},
+      {{"-C", "a", "-C", "/missing-here", "--stats"}, "zuvok: /missing-here: No such file or directory\n"},
       {{"-C", "afile", "-n"}, "zuvok: afile: Not a directory\n"},
-      {{"-C", "afile", "--version"}, "zuvok: afile: Not a directory\n"},
+      {{"-C", "afile", "--learn"}, "zuvok: afile: Not a directory\n"},
   };
   for (const Case& c : cases) {
     ScratchDir dir;

@@ -25,9 +25,16 @@ import termios
 import time
 
 ZUVOK = sys.argv[1]
-HINT = (b"zuvok: tu este nie je databaza; vytvoris ju prikazom rewrite a odpovedou ano\r\n"
-        b"zuvok: no database here yet; type rewrite, then ano, to create the data files\r\n"
-        b"zuvok: koniec / quit: q alebo / or Ctrl-D\r\n")
+# Before the greeting, where the knowledge file is missing (NO_FILES) or
+# empty, and at the first line that could not be stored (LOST).
+NO_FILES = (b"zuvok: tu este nie je databaza; vytvoris ju prikazom rewrite a odpovedou ano\r\n"
+            b"zuvok: no database here yet; type rewrite, then ano (yes), to create the data files\r\n")
+FIRST = (b"zuvok: \"Kto ma to budi ?\" sa pyta na tvoje meno; Zuvok sa nauci kazdy riadok, ktory napises\r\n"
+         b"zuvok: \"Kto ma to budi ?\" (\"Who is waking me up?\") asks your name; Zuvok learns every line you type\r\n"
+         b"zuvok: koniec / quit: q alebo / or Ctrl-D; viac / more: zuvok --help\r\n")
+HINT = NO_FILES + FIRST
+LOST = (b"zuvok: tento riadok sa neulozil: tu nie je databaza (rewrite a ano ju vytvori)\r\n"
+        b"zuvok: this line was not stored: there are no data files here (rewrite, then ano, makes them)\r\n")
 UNTYPED = b"zuvok: a line held control characters and was not learned\r\n"
 # The ways of conversing at a terminal: the environment and the arguments.
 EDITING = ("editing", {"TERM": "xterm"}, [])
@@ -282,8 +289,8 @@ def end_of_input(mode):
 
 
 def first_run_hint():
-    """Said before the greeting, once more at the first sentence that was
-    dropped for want of data files, and not again."""
+    """Said before the greeting; at the first sentence that was dropped for
+    want of data files, that it was not stored, once."""
     with tempfile.TemporaryDirectory() as directory:
         terminal = Terminal(directory)
         check(terminal.wait_for(b"Kto ma to budi ? "), "hint: greeting")
@@ -291,15 +298,32 @@ def first_run_hint():
         terminal.say(b"a b\r", b"\r\nJano >", "hint: a line without a word")
         typed = len(terminal.output)
         terminal.say(b"ahoj svet\r", b"\r\nJano >", "hint: a sentence dropped")
-        check(terminal.output[typed:] == b"ahoj svet\r\n" + HINT + b"Jano >",
-              "hint: said once more: %r" % terminal.output[typed:])
+        check(terminal.output[typed:] == b"ahoj svet\r\n" + LOST + b"Jano >",
+              "hint: the line not stored: %r" % terminal.output[typed:])
         for keys, shown in ((b"dalsia veta\r", b"\r\nJano >"), (b"rewrite\r", b"databazu ?\r\n"),
                             (b"ano\r", b"\r\nJano >"), (b"ahoj svet\r", b"\r\nJano >")):
             terminal.say(keys, shown, "hint: %r" % keys)
         terminal.type(b"q\r")
         check(terminal.finish() == 0, "hint: q ends with status 0")
-        check(terminal.output.count(HINT) == 2, "hint: said twice in all: %r" % terminal.output)
+        check(terminal.output.count(HINT) == 1 and terminal.output.count(LOST) == 1,
+              "hint: each said once in all: %r" % terminal.output)
         check(answers_stored(directory) == {b"ahoj svet"}, "hint: learned after rewrite")
+    # An empty knowledge file, as --init makes it: what the greeting asks,
+    # and nothing of making files; none once something is known, nor in a
+    # conversation that does not learn.
+    for knowledge, args, shown, what in [(b"", [], FIRST, "an empty knowledge file"),
+                                         (b"*ahoj:\n-ahoj svet\n", [], b"", "a knowledge file that holds a word"),
+                                         (b"", ["-n"], b"", "--no-learn")]:
+        with tempfile.TemporaryDirectory() as directory:
+            make_data_files(directory, knowledge)
+            terminal = Terminal(directory, args=args)
+            check(terminal.wait_for(b"Kto ma to budi ? "), "hint: greeting, %s" % what)
+            check(terminal.output == shown + b"Kto ma to budi ? ", "hint: %s: %r" % (what, terminal.output))
+            terminal.say(b"Jano\r", b"Jano >", "hint: the prompt, %s" % what)
+            terminal.say(b"nove slovo\r", b"\r\nJano >", "hint: a line, %s" % what)
+            terminal.type(b"q\r")
+            check(terminal.finish() == 0, "hint: q ends with status 0, %s" % what)
+            check(LOST not in terminal.output, "hint: nothing lost, %s: %r" % (what, terminal.output))
 
 
 def stopped_by_control_z():
@@ -340,11 +364,12 @@ def learning_shows_its_progress():
         check(b" of 3000 lines read" in terminal.output, "the progress: %r" % terminal.output[-300:])
         check(terminal.output.rstrip().split(b"\r")[-1].startswith(b"zuvok: learned 3000 lines in "),
               "the summary: %r" % terminal.output[-300:])
-        # A message ends the progress line first.
+        # Every file is looked for before any is learned: no progress and
+        # no summary before the message.
         terminal = Terminal(directory, args=["--learn", "text.txt", "missing.txt"])
         check(terminal.finish() == 1, "--learn of a missing file ends with status 1")
-        check(b"/s\x1b[K\r\nzuvok: missing.txt: No such file or directory\r\n" in terminal.output,
-              "the progress line ended before the message: %r" % terminal.output[-300:])
+        check(terminal.output == b"zuvok: missing.txt: No such file or directory\r\n",
+              "only the missing file told: %r" % terminal.output[-300:])
 
 
 def learning_from_the_terminal():
@@ -352,9 +377,12 @@ def learning_from_the_terminal():
     with tempfile.TemporaryDirectory() as directory:
         make_data_files(directory)
         terminal = Terminal(directory, args=["--learn"])
-        check(terminal.wait_for(b"zuvok: reading the lines typed here until Ctrl-D\r\n"), "--learn: said first")
+        check(terminal.wait_for(b"zuvok: reading the lines typed here until Ctrl-D; "
+                                b"command words such as q are not learned\r\n"), "--learn: said first")
         for keys, shown in ((b"ahoj svet\r", b"svet\r\n"), (b"\x1b[Adobry den\r", b"den\r\n"),
-                            (b"dobry vecer\r", b"vecer\r\n"), (b"\x0c\r", b"^L\r\n")):
+                            (b"dobry vecer\r", b"vecer\r\n"), (b"\x0c\r", b"^L\r\n"),
+                            (b"q\r", b"zuvok: q: a command word, not learned; Ctrl-D ends the lines\r\n"),
+                            (b"credits\r", b"credits: a command word, not learned; Ctrl-D ends the lines\r\n")):
             terminal.say(keys, shown, "--learn: %r typed" % keys)
         terminal.type(b"\x04")
         check(terminal.finish() == 0, "--learn from the terminal ends with status 0")
@@ -401,6 +429,329 @@ def forget_says_what_it_did():
             check(terminal.finish() == status, "--forget %s ends with status %d" % (sentence, status))
             check(terminal.output == said, "--forget %s at a terminal: %r" % (sentence, terminal.output))
 
+def refusal_with_a_terminal_on_standard_input_only():
+    """Standard input a terminal, standard output a pipe: no editing, but a
+    line that holds a control character is still no typed text, and a file
+    given to --learn there is still taken as it is."""
+    with tempfile.TemporaryDirectory() as directory:
+        make_data_files(directory)
+        master, slave = os.openpty()
+        process = subprocess.Popen([ZUVOK], cwd=directory, env=dict(os.environ, TERM="xterm", LC_ALL="C.UTF-8"),
+                                   stdin=slave, stdout=subprocess.PIPE, stderr=slave, start_new_session=True,
+                                   preexec_fn=no_core_and_own_terminal)
+        os.write(master, b"Jano\rahoj\x0csvet tu\rdobry den\rq\r")
+        out, _ = process.communicate(timeout=20)
+        os.set_blocking(master, False)
+        err = b""
+        while select.select([master], [], [], 0.5)[0]:
+            try:
+                err += os.read(master, 65536)
+            except OSError:
+                break
+        os.close(master)
+        os.close(slave)
+        check(process.returncode == 0, "stdin only: q ends with status 0")
+        check(out == b"Kto ma to budi ? Jano >Jano >Jano >", "stdin only: the dialogue: %r" % out)
+        check(UNTYPED in err, "stdin only: the refusal told: %r" % err)
+        check(answers_stored(directory) == {b"dobry den"}, "stdin only: learned %r" % answers_stored(directory))
+    with tempfile.TemporaryDirectory() as directory:
+        make_data_files(directory)
+        with open(os.path.join(directory, "text.txt"), "wb") as text:
+            text.write(b"ahoj\x0csvet tu\n")
+        terminal = Terminal(directory, args=["--learn", "text.txt"])
+        check(terminal.finish() == 0, "--learn of a file at a terminal ends with status 0")
+        check(UNTYPED not in terminal.output, "--learn of a file at a terminal: %r" % terminal.output)
+        check(answers_stored(directory) == {b"ahoj\x0csvet tu"}, "--learn of a file at a terminal: learned %r"
+              % answers_stored(directory))
+
+
+def terminated_while_editing():
+    """SIGTERM ends a conversation without a report, by the signal, with the
+    terminal's settings as they were before the line editing."""
+    with tempfile.TemporaryDirectory() as directory:
+        make_data_files(directory)
+        terminal = start(directory)
+        terminal.say(b"napol", b"napol", "SIGTERM: half a line typed")
+        typed = len(terminal.output)
+        terminal.process.send_signal(signal.SIGTERM)
+        status = terminal.finish()
+        check(status == -signal.SIGTERM, "SIGTERM: killed by the signal, not %r" % status)
+        check(terminal.output[typed:] == b"", "SIGTERM: no report: %r" % terminal.output[typed:])
+        check(terminal.stty() == terminal.settings_before, "SIGTERM: the terminal settings as before")
+
+
+def init_at_a_terminal():
+    with tempfile.TemporaryDirectory() as directory:
+        os.mkdir(os.path.join(directory, "brain"))
+        terminal = Terminal(directory, args=["-C", "brain", "--init"])
+        check(terminal.finish() == 0, "--init at a terminal ends with status 0")
+        where = os.path.realpath(os.path.join(directory, "brain")).encode()
+        check(terminal.output == b"zuvok: made zuvok.dat, dicdt.dat and zaloz.dat in " + where +
+              b", for their owner only\r\n", "--init says what it made where: %r" % terminal.output)
+        for name in ("zuvok.dat", "dicdt.dat", "zaloz.dat"):
+            mode = os.stat(os.path.join(directory, "brain", name)).st_mode & 0o7777
+            check(mode == 0o600, "--init: %s has mode %o" % (name, mode))
+        os.remove(os.path.join(directory, "brain", "dicdt.dat"))
+        terminal = Terminal(directory, args=["-C", "brain", "--init"])
+        check(terminal.finish() == 0, "--init of one file ends with status 0")
+        check(terminal.output == b"zuvok: made dicdt.dat in " + where + b", for their owner only\r\n",
+              "--init of one file: %r" % terminal.output)
+
+
+def make_text(path, lines, first=0):
+    """Lines of new and known words; every 3,000 lines a word comes back as
+    an answer line of its own, which starts a new batch, so that --learn
+    stores many batches."""
+    with open(path, "w") as text:
+        for i in range(first, first + lines):
+            if i % 3000 == 0:
+                text.write("bod%d\n-bod%d tu\n" % (i, i))
+            text.write("ahoj slovo%d svet dnes\n" % i)
+
+
+def learning_interrupted():
+    """Control-C, Control-\\ or SIGTERM while --learn stores batch after batch:
+    each batch is whole, Zuvok says what is stored and the command that goes
+    on, and that command leaves the files that an uninterrupted --learn
+    leaves."""
+    with tempfile.TemporaryDirectory() as reference:
+        make_data_files(reference)
+        make_text(os.path.join(reference, "a.txt"), 150000)
+        make_text(os.path.join(reference, "b.txt"), 2000, first=7)
+        learned = subprocess.run([ZUVOK, "--learn", "a.txt", "b.txt"], cwd=reference, capture_output=True, timeout=120)
+        check(learned.returncode == 0, "--learn uninterrupted: %r" % learned.stderr)
+        expected = (read_file(reference, "zuvok.dat"), read_file(reference, "dicdt.dat"))
+        for how, number, report, args, brain in [
+                (b"\x03", signal.SIGINT, b"Control-C hit.\r\n", ["--learn", "a.txt", "b.txt"], ""),
+                (b"\x1c", signal.SIGQUIT, b"Quit key hit.\r\n", ["-C", "brain", "--learn", "a.txt", "b.txt"], "brain"),
+                (None, signal.SIGTERM, b"", ["--learn", "a.txt", "b.txt"], "")]:
+            name = "--learn and %s" % signal.Signals(number).name
+            with tempfile.TemporaryDirectory() as directory:
+                here = os.path.join(directory, brain)
+                os.makedirs(here, exist_ok=True)
+                make_data_files(here)
+                for text in ("a.txt", "b.txt"):
+                    shutil.copy(os.path.join(reference, text), here)
+                terminal = Terminal(directory, args=args)
+                check(terminal.wait_for(b" learned, ", seconds=60), "%s: progress" % name)
+                terminal.wait_for(b"lines read, 3", seconds=5)  # a batch or more stored
+                if how:
+                    terminal.type(how)
+                else:
+                    terminal.process.send_signal(number)
+                status = terminal.finish()
+                check(status == -number, "%s: killed by the signal, not %r" % (name, status))
+                said = terminal.output.decode(errors="replace")
+                path = os.path.join(brain, "a.txt") if brain else "a.txt"
+                zuvok = "zuvok -C brain" if brain else "zuvok"
+                stored = said.split("zuvok: stored: the first ")[-1].split(" lines of ")
+                lines = int(stored[0]) if stored[0].isdigit() else -1
+                check(0 < lines < 150000 and stored[1].startswith(path + "\r\n"),
+                      "%s: what is stored: %r" % (name, said[-600:]))
+                command = "tail -n +%d %s | %s --learn && %s --learn b.txt" % (lines + 1, path, zuvok, zuvok)
+                check("zuvok: to go on from the next line: " + command + "\r\n" in said,
+                      "%s: the command: %r" % (name, said[-600:]))
+                check(terminal.output.endswith(report + (b"" if report else command.encode() + b"\r\n")),
+                      "%s: the report last: %r" % (name, said[-300:]))
+                resumed = subprocess.run(["sh", "-c", command.replace("zuvok", "'%s'" % ZUVOK, 2)
+                                          .replace("&& zuvok", "&& '%s'" % ZUVOK)],
+                                         cwd=directory, capture_output=True, timeout=120)
+                check(resumed.returncode == 0, "%s: the command ran: %r" % (name, resumed.stderr))
+                check((read_file(here, "zuvok.dat"), read_file(here, "dicdt.dat")) == expected,
+                      "%s: the files as after an uninterrupted --learn" % name)
+
+
+def waiting_names_the_directory():
+    """A wait for another Zuvok is told with the directory as the user named
+    it, on a line of its own after the progress."""
+    with tempfile.TemporaryDirectory() as directory:
+        brain = os.path.join(directory, "brain")
+        os.mkdir(brain)
+        make_data_files(brain)
+        make_text(os.path.join(brain, "text.txt"), 60000)
+        subprocess.run([ZUVOK, "-C", "brain", "--init"], cwd=directory, check=True, capture_output=True)
+        lock = os.open(os.path.join(brain, "zaloz.dat"), os.O_RDONLY)
+        terminal = Terminal(directory, args=["-C", "brain", "--learn", "text.txt"])
+        check(terminal.wait_for(b" learned, "), "waiting: progress")
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        check(terminal.wait_for(b"zuvok: brain: waiting for another Zuvok"), "waiting: told: %r" % terminal.output[-300:])
+        fcntl.flock(lock, fcntl.LOCK_UN)
+        os.close(lock)
+        check(terminal.finish(seconds=60) == 0, "waiting: --learn ends with status 0")
+        check(b"/s\x1b[K\r\nzuvok: brain: waiting for another Zuvok that is using the data files in this directory\r\n"
+              in terminal.output, "waiting: after the progress line: %r" % terminal.output[-400:])
+
+
+class Tmux:
+    """A program in a tmux window of its own, whose screen is read back as
+    tmux shows it: tmux is a whole terminal emulator, with the wrapping, the
+    rewrapping on a resize and the cursor of one, where a pty alone shows
+    only the bytes written."""
+
+    def __init__(self, directory, columns, rows, command):
+        self.socket = "zuvok-test-%d" % os.getpid()
+        self.run("-f", "/dev/null", "new-session", "-d", "-x", str(columns), "-y", str(rows), "-s", "t",
+                 "cd '%s' && exec env LC_ALL=C.UTF-8 TERM=xterm %s" % (directory, command))
+
+    def run(self, *args):
+        done = subprocess.run(["tmux", "-L", self.socket, *args], capture_output=True, timeout=20)
+        if done.returncode != 0:
+            raise RuntimeError("tmux %s: %r" % (args[0], done.stderr))
+        return done.stdout.decode()
+
+    def keys(self, *keys):
+        self.run("send-keys", "-t", "t", *keys)
+
+    def paste(self, text):
+        with tempfile.NamedTemporaryFile("w") as pasted:
+            pasted.write(text)
+            pasted.flush()
+            self.run("load-buffer", pasted.name)
+        self.run("paste-buffer", "-t", "t")
+
+    def resize(self, columns, rows):
+        self.run("resize-window", "-t", "t", "-x", str(columns), "-y", str(rows))
+
+    def screen(self):
+        """The rows as shown, and the cursor (column, row)."""
+        rows = [row.rstrip(" ") for row in self.run("capture-pane", "-p", "-t", "t").split("\n")[:-1]]
+        column, row = self.run("display", "-p", "-t", "t", "#{cursor_x} #{cursor_y}").split()
+        return rows, (int(column), int(row))
+
+    def wait_for(self, condition, seconds=20, settle=0.0):
+        """The screen once condition holds for it (and, with settle, still
+        holds that many seconds later), or the last one seen."""
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline:
+            screen = self.screen()
+            if condition(*screen):
+                if not settle:
+                    return screen
+                time.sleep(settle)
+                screen = self.screen()
+                if condition(*screen):
+                    return screen
+            time.sleep(0.1)
+        return self.screen()
+
+    def close(self):
+        subprocess.run(["tmux", "-L", self.socket, "kill-server"], capture_output=True)
+
+
+def layout(text, columns):
+    """An ASCII prompt and line as a terminal wraps them."""
+    return [text[i:i + columns].rstrip(" ") for i in range(0, len(text) + 1, columns)]
+
+
+def long_lines_and_resizing():
+    """What the screen shows equals the line: a line of 20,000 characters
+    after Home, an edit in its middle and End, and a line that a resize
+    rewraps, with the cursor where the line has it."""
+    if not shutil.which("tmux"):
+        print("long lines and resizing not tried: no tmux", file=sys.stderr)
+        return
+    words = ["slovo%05d" % i for i in range(1818)]
+    line = "ahoj " + " ".join(words)
+    line = line + "x" * (20000 - len(line))
+    with tempfile.TemporaryDirectory() as directory:
+        make_data_files(directory)
+        columns, rows = 100, 30
+        tmux = Tmux(directory, columns, rows, ZUVOK)
+        try:
+            tmux.wait_for(lambda shown, cursor: shown[cursor[1]] == "Kto ma to budi ?")
+            tmux.keys("Jano", "Enter")
+            tmux.wait_for(lambda shown, cursor: shown[cursor[1]] == "Jano >")
+            tmux.paste(line)
+            wrapped = layout("Jano >" + line, columns)
+
+            def expect(what, first, cursor_at):
+                expected = wrapped[first:first + rows] + [""] * (rows - len(wrapped[first:first + rows]))
+                row, column = divmod(cursor_at, columns)
+                want = (expected, (column, row - first))
+                shown = tmux.wait_for(lambda shown, cursor: (shown, cursor) == want, seconds=10)
+                check(shown == want, "long line: %s: %r, cursor %r, not %r" % (what, shown[0][:3], shown[1], want[1]))
+
+            expect("pasted", len(wrapped) - rows, len("Jano >" + line))
+            tmux.keys("Home")
+            expect("Home", 0, len("Jano >"))
+            tmux.keys("End")
+            expect("End", len(wrapped) - rows, len("Jano >" + line))
+            tmux.keys("Home")
+            tmux.run("send-keys", "-t", "t", "-N", "900", "M-f")  # to the end of the 900th word
+            middle = len("ahoj ") + len(" ".join(words[:899]))
+            tmux.keys("NOVE ")
+            line = line[:middle] + "NOVE " + line[middle:]
+            wrapped = layout("Jano >" + line, columns)
+            cursor_at = len("Jano >") + middle + len("NOVE ")
+            expect("an edit in the middle", cursor_at // columns, cursor_at)
+            tmux.keys("Left")
+            expect("Left", (cursor_at - 1) // columns, cursor_at - 1)
+            tmux.keys("End")
+            expect("End after the edit", len(wrapped) - rows, len("Jano >" + line))
+            # Cut from Home, the line is short again and libedit draws it:
+            # what it shows matches the screen.
+            tmux.keys("Home", "C-k")
+            cut = (["Jano >"] + [""] * (rows - 1), (6, 0))
+            shown = tmux.wait_for(lambda *screen: screen == cut, seconds=10, settle=0.3)
+            check(shown == cut, "long line: cut from Home: %r, cursor %r" % (shown[0][:3], shown[1]))
+            tmux.keys("C-y")
+            expect("put back", len(wrapped) - rows, len("Jano >" + line))
+            tmux.keys("Left", "Left", "Left", "C-u")
+            cut = (["Jano >" + line[-3:]] + [""] * (rows - 1), (6, 0))
+            shown = tmux.wait_for(lambda *screen: screen == cut, seconds=10, settle=0.3)
+            check(shown == cut, "long line: cut to the start: %r, cursor %r" % (shown[0][:3], shown[1]))
+            tmux.keys("C-y", "End")
+            expect("put back again", len(wrapped) - rows, len("Jano >" + line))
+            # Enter with the cursor in the middle: the next prompt follows
+            # the line's last row.
+            tmux.keys("Home")
+            tmux.run("send-keys", "-t", "t", "-N", "300", "M-f")
+            tmux.keys("Enter")
+            after = (wrapped[-(rows - 1):] + ["Jano >"], (6, rows - 1))
+            shown = tmux.wait_for(lambda *screen: screen == after, seconds=10, settle=0.3)
+            check(shown == after, "long line: the prompt after it: %r, cursor %r" % (shown[0][-3:], shown[1]))
+            check(answers_stored(directory) == {line.encode()}, "long line: stored as edited")
+
+            # A line of 312 characters low on the screen, rewrapped by
+            # tmux at each resize: drawn again from its first row, under
+            # the dialogue before it, which a terminal keeps as it was.
+            tmux.keys("C-l")
+            for i in range(12):
+                tmux.keys("q%d" % i, "Enter")
+            tmux.keys("prve slovo", "Enter")
+            short = "START dnes velky " + "slovo " * 48 + "KONIEC"
+            tmux.paste(short)
+            cursor_at = len("Jano >" + short)
+            for columns in (50, 100, "Home", 37, 100):
+                if columns == "Home":
+                    # Drawn before the resize: what a terminal does with
+                    # the moves of a cursor that come in while it rewraps
+                    # is its own.
+                    tmux.keys("Home")
+                    cursor_at = len("Jano >")
+                    tmux.wait_for(lambda shown, cursor: cursor[0] == 6 and shown[cursor[1]].startswith("Jano >START"))
+                    continue
+                tmux.resize(columns, rows)
+                wrapped = layout("Jano >" + short, columns)
+
+                def right(shown, cursor):
+                    starts = [i for i, row in enumerate(shown) if row.startswith("Jano >START")]
+                    return (len(starts) == 1 and shown[starts[0] - 1] == "Jano >prve slovo" and
+                            shown[starts[0]:starts[0] + len(wrapped)] == wrapped and
+                            all(row == "" for row in shown[starts[0] + len(wrapped):]) and
+                            cursor == (cursor_at % columns, starts[0] + cursor_at // columns))
+                shown = tmux.wait_for(right, seconds=5, settle=0.5)
+                check(right(*shown), "resized to %d columns: %r, cursor %r" % (columns, shown[0], shown[1]))
+            tmux.keys("End", "Enter")
+            deadline = time.monotonic() + 10
+            while short.encode() not in answers_stored(directory) and time.monotonic() < deadline:
+                time.sleep(0.1)
+            tmux.keys("q", "Enter")
+        finally:
+            tmux.close()
+        check(answers_stored(directory) == {line.encode(), b"q10", b"q11", b"prve slovo", short.encode()},
+              "resizing: stored %r" % [answer[:20] for answer in answers_stored(directory)])
+
 
 for each_mode in MODES:
     conversation_and_interrupt(each_mode)
@@ -415,4 +766,10 @@ learning_from_the_terminal()
 learning_from_a_fifo()
 help_at_a_terminal()
 forget_says_what_it_did()
+refusal_with_a_terminal_on_standard_input_only()
+init_at_a_terminal()
+terminated_while_editing()
+learning_interrupted()
+waiting_names_the_directory()
+long_lines_and_resizing()
 sys.exit(1 if failures else 0)
