@@ -43,7 +43,8 @@ void AwaitPrompt(int fd, Clock::time_point& first) {
   std::string seen;
   bool any = false;
   char buffer[65536];
-  while (seen.size() < kPrompt.size() || seen.compare(seen.size() - kPrompt.size(), kPrompt.size(), kPrompt) != 0) {
+  while (seen.size() < kPrompt.size() ||
+         seen.compare(seen.size() - kPrompt.size(), kPrompt.size(), kPrompt) != 0) {
     ssize_t n = read(fd, buffer, sizeof buffer);
     if (n <= 0) {
       std::fprintf(stderr, "dialogue: the program ended before its prompt\n");

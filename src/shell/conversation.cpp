@@ -12,6 +12,7 @@
 #include "shell/sentence.h"
 #include "store/data_files_lock.h"
 #include "store/file_set.h"
+#include "store/knowledge_index.h"
 
 namespace zuvok {
 
@@ -80,10 +81,10 @@ void ConfirmRewrite(DialogueInput& input, const ConversationOptions& options) {
 }
 
 void HandleLine(std::string_view line, DialogueInput& input, FirstRunHint& hint,
-                const ConversationOptions& options) {
+                const ConversationOptions& options, KnowledgeIndex& index) {
   const CommandWord* word = CommandOf(line);
   if (!word) {
-    HandleSentence(line, options.learn ? LearningMode::kStore : LearningMode::kReadOnly);
+    HandleSentence(line, options.learn ? LearningMode::kStore : LearningMode::kReadOnly, &index);
     hint.AfterSentence(line);
     return;
   }
@@ -115,13 +116,15 @@ void RunConversation(const ConversationOptions& options) {
   BindDataFiles();
   DialogueInput input(options.edit);
   FirstRunHint hint(options.learn);
+  // Where the knowledge file's key lines stand, from line to line.
+  KnowledgeIndex index;
   std::string_view line;
   input.Ask(kGreeting, line, false);  // at the end of the input the name is empty
   // The name stands in every prompt.
   const std::string prompt = std::string(line) + std::string(kPromptEnd);
   for (;;) {
     if (!input.Ask(prompt, line, true)) EndConversation(input);
-    if (input.Accepts(line)) HandleLine(line, input, hint, options);
+    if (input.Accepts(line)) HandleLine(line, input, hint, options, index);
   }
 }
 

@@ -35,10 +35,15 @@ void HandleWordsOneByOne(const std::vector<std::string_view>& words, std::string
 // alone decides, and one read of the knowledge file all the replies and the
 // places of the answers, written into the line's one rewrite. A second
 // lookup of a known word would find what the first found, and is left out.
-void HandleWordsTogether(const std::vector<std::string_view>& words, std::string_view line) {
+void HandleWordsTogether(const std::vector<std::string_view>& words, std::string_view line,
+                         KnowledgeIndex* index) {
   LineLearning learning(line);
   const std::vector<WordKind> kinds = learning.KindsAddingNewWords(words);
-  learning.LearnWords(words, kinds);
+  if (index) {
+    learning.LearnWordsIndexed(words, kinds, *index);
+  } else {
+    learning.LearnWords(words, kinds);
+  }
   Store(learning);
 }
 
@@ -62,7 +67,7 @@ void HandleWordsWithoutStoring(const std::vector<std::string_view>& words, std::
 
 }  // namespace
 
-void HandleSentence(std::string_view line, LearningMode mode) {
+void HandleSentence(std::string_view line, LearningMode mode, KnowledgeIndex* index) {
   const std::vector<std::string_view> words = WordsOf(line);
   if (words.empty()) return;
   // Another Zuvok in this directory waits for the line.
@@ -79,7 +84,7 @@ void HandleSentence(std::string_view line, LearningMode mode) {
   if (DebugEnabled) {
     HandleWordsOneByOne(words, line);
   } else {
-    HandleWordsTogether(words, line);
+    HandleWordsTogether(words, line, index);
   }
 }
 

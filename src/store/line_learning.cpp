@@ -1,6 +1,8 @@
 // Storing what users say.
 #include "store/line_learning.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cassert>
 
@@ -10,6 +12,7 @@
 #include "store/file_set.h"
 #include "store/file_system.h"
 #include "store/keys.h"
+#include "store/knowledge_index.h"
 #include "store/lines_at.h"
 #include "store/reply.h"
 
@@ -204,6 +207,73 @@ void LineLearning::LearnWords(std::span<const std::string_view> words, std::span
   }
 }
 
+void LineLearning::LearnWordsIndexed(std::span<const std::string_view> words, std::span<const WordKind> kinds,
+                                     KnowledgeIndex& index) {
+  bool answers = false;
+  bool held = true;
+  for (size_t i = 0; i < words.size(); ++i) {
+    if (!IsAnswerable(kinds[i])) continue;
+    answers = true;
+    held = held && KnowledgeIndex::Holds(words[i]);
+  }
+  const Knowledge& knowledge = OpenKnowledge();
+  struct stat status;
+  if (!knowledge.readable || knowledge.ends_open || !held || !KnowledgeFile.StatusNow(status)) {
+    LearnWords(words, kinds);
+    return;
+  }
+  const FileIdentity identity = FileIdentity::Of(status);
+  if (!answers) {
+    // Only blocks, appended: the index follows them where it serves.
+    if (index.Serves(identity)) index_ = &index;
+    LearnWords(words, kinds);
+    return;
+  }
+  if (!index.Knows(identity)) index.Build(KnowledgeFile, identity);
+  if (!index.Serves(identity)) {
+    LearnWords(words, kinds);
+    return;
+  }
+  index_ = &index;
+  places_from_index_ = true;
+  // Each word in turn, as LearnWords goes after its walk, the openers and
+  // places from the index instead.
+  const uint64_t stop = index.size();
+  LinesAt lines(KnowledgeFile, stop);
+  std::vector<Opener> openers;
+  std::vector<uint64_t> places;
+  for (size_t i = 0; i < words.size(); ++i) {
+    if (IsNew(kinds[i])) AppendKnowledgeBlock(words[i]);
+    if (!IsAnswerable(kinds[i])) continue;
+    answered_ = true;
+    if (!knowledge.writable) ReportFailure(KnowledgeFile.name(), knowledge.write_error);
+    index.Find(words[i], openers, places);
+    ReplyScan scan(words[i]);
+    ScanFromOpeners(scan, {lines, stop, answers_after_, answer_}, openers);
+    const std::vector<size_t> block_places = ScanBlocks(words[i], scan);
+    if (knowledge.writable) {
+      for (uint64_t place : places) ++answers_after_[place];
+      for (size_t block : block_places) blocks_[block].answers.push_back(answer_);
+    }
+  }
+}
+
+void LineLearning::FollowInIndex(bool knowledge_stored) {
+  if (index_ == nullptr) return;
+  if (!rewrite_ && blocks_.empty()) return;  // the file was not written
+  struct stat status;
+  if (!knowledge_stored || ::stat(kKnowledgeFileName, &status) != 0) {
+    index_->Forget();
+    return;
+  }
+  std::vector<std::string> appended;
+  for (size_t block = 0; block < blocks_.size(); ++block) {
+    appended.push_back(KeyLine(block));
+    for (std::string_view answer : blocks_[block].answers) appended.emplace_back(answer);
+  }
+  index_->FollowRewrite(answers_after_, answer_, appended, FileIdentity::Of(status));
+}
+
 uint64_t LineLearning::WalkForAnswers(std::unordered_map<std::string_view, Walked>& walked) {
   // Only lines that hold one of the words can be keys of it, for the scans
   // and for the insertion alike; and answer lines are keys of few words.
@@ -307,7 +377,15 @@ void LineLearning::Store() {
     // Blocks without their entries would be learned again: nothing is stored.
     if (rewrite_) rewrite_->Rollback();
     KnowledgeFile.Shut();
+    if (index_) index_->Forget();
     return;
+  }
+  if (places_from_index_ && answered_ && knowledge_ && knowledge_->writable) {
+    // The copy, with the answers at the places that the index gave.
+    rewrite_.emplace();
+    for (const auto& [place, copies] : answers_after_) {
+      for (uint32_t i = 0; i < copies; ++i) rewrite_->InsertAt(place, answer_);
+    }
   }
   if (rewrite_) {
     PutBlocks(rewrite_->FinishWalk(), continued_.value_or(std::string()), blocks_);
@@ -316,6 +394,7 @@ void LineLearning::Store() {
     knowledge_stored = AppendBlocks(blocks_);
   }
   KnowledgeFile.Shut();
+  FollowInIndex(knowledge_stored);
   // The dictionary last: a word that it names always has its block.
   if (knowledge_stored && !entries_.words.empty()) {
     AddWords(entries_.words);

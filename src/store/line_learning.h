@@ -18,6 +18,7 @@
 
 namespace zuvok {
 
+class KnowledgeIndex;
 class ReplyScan;
 
 // Whether an answerable word is the last one of its line.
@@ -72,6 +73,16 @@ class LineLearning {
   // that AnswerWord, word after word, would print.
   void LearnWords(std::span<const std::string_view> words, std::span<const WordKind> kinds);
 
+  // LearnWords with the lines that open each word's scan and take its
+  // answers from index, when it serves the knowledge file as it is open:
+  // the same replies, from a few reads of those lines, before anything is
+  // written; the rewrite is then made by Store, and index follows it. Where
+  // the index cannot serve (a word it does not hold, another version of the
+  // file), it is built anew from the file first, or LearnWords walks the
+  // file as without it.
+  void LearnWordsIndexed(std::span<const std::string_view> words, std::span<const WordKind> kinds,
+                         KnowledgeIndex& index);
+
   // Puts this line's changes in the files: the knowledge file first, then
   // the dictionary. A failure is reported on standard error. In the
   // read-only mode nothing is written, and nothing is reported: the line
@@ -112,6 +123,7 @@ class LineLearning {
   std::vector<size_t> ScanBlocks(std::string_view word, ReplyScan& scan) const;
   std::string KeyLine(size_t block) const;
   void TraceInsertions(std::string_view word, size_t count) const;
+  void FollowInIndex(bool knowledge_stored);
 
   std::string_view sentence_;
   const LearningMode mode_;
@@ -127,6 +139,10 @@ class LineLearning {
   std::vector<NewBlock> blocks_;
   // The rewrite that the last answerable word wrote, which Store commits.
   std::optional<KnowledgeRewrite> rewrite_;
+  // The index that served the line's replies and follows what it stores;
+  // with places_from_index_, the rewrite is Store's, from answers_after_.
+  KnowledgeIndex* index_ = nullptr;
+  bool places_from_index_ = false;
 };
 
 }  // namespace zuvok

@@ -2,7 +2,10 @@
 // line, against the simple word-by-word versions in support/reference, on
 // generated files and lines full of awkward bytes; and without learning,
 // against what learning would print.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <random>
 #include <string>
@@ -12,6 +15,8 @@
 #include "common/random.h"
 #include "shell/sentence.h"
 #include "store/data_file.h"
+#include "store/keys.h"
+#include "store/knowledge_index.h"
 #include "support/capture.h"
 #include "support/fixture.h"
 #include "support/reference.h"
@@ -88,19 +93,101 @@ std::optional<std::string> ReadIfThere(const std::string& name) {
   return FileExists(name) ? std::optional<std::string>(ReadRaw(name)) : std::nullopt;
 }
 
+// Another program's change of the knowledge file between two lines, made
+// to the reference's text too: an append, a rewrite by rename, a cut, or a
+// change in place that keeps the size.
+void ChangeAsAnotherProgram(ReferenceFiles& files, std::mt19937& random) {
+  if (!files.knowledge) return;
+  std::string& text = *files.knowledge;
+  switch (random() % 4) {
+    case 0: {
+      const std::string block = "*" + AnyWord(random) + ":\n-" + AnyWord(random) + " edited\n";
+      text += block;
+      int fd = ::open("zuvok.dat", O_WRONLY | O_APPEND);
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(::write(fd, block.data(), block.size()), static_cast<ssize_t>(block.size()));
+      ::close(fd);
+      break;
+    }
+    case 1:
+      text = "*" + AnyWord(random) + ":\n-by another\n" + text;
+      WriteRaw("zuvok.new", text);
+      ASSERT_EQ(::rename("zuvok.new", "zuvok.dat"), 0);
+      break;
+    case 2:
+      text.resize(text.size() / 2);
+      ASSERT_EQ(::truncate("zuvok.dat", static_cast<off_t>(text.size())), 0);
+      break;
+    default: {
+      // A hyphen becomes a star, or the other way round: the same size.
+      const size_t at = text.find_first_of(random() % 2 ? "-" : "*");
+      if (at == std::string::npos) return;
+      text[at] = text[at] == '-' ? '*' : '-';
+      int fd = ::open("zuvok.dat", O_WRONLY);
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(::pwrite(fd, &text[at], 1, static_cast<off_t>(at)), 1);
+      ::close(fd);
+    }
+  }
+}
+
+// Where the index serves the knowledge file as it is, it holds for every
+// word what a fresh pass over the file finds.
+void ExpectIndexAsFresh(const KnowledgeIndex& index, const std::vector<std::string>& lines,
+                        const std::string& label) {
+  struct stat status;
+  if (::stat("zuvok.dat", &status) != 0 || !index.Serves(FileIdentity::Of(status))) return;
+  DataFile file;
+  file.Bind("zuvok.dat");
+  file.OpenForReading();
+  KnowledgeIndex fresh;
+  fresh.Build(file, FileIdentity::Of(status));
+  file.Shut();
+  ASSERT_TRUE(fresh.Serves(FileIdentity::Of(status))) << label;
+  std::vector<std::string> words = kWords;
+  for (const std::string& line : lines) {
+    for (std::string_view word : WordsOf(line)) words.emplace_back(word);
+  }
+  std::vector<Opener> openers, fresh_openers;
+  std::vector<uint64_t> places, fresh_places;
+  for (const std::string& word : words) {
+    index.Find(word, openers, places);
+    fresh.Find(word, fresh_openers, fresh_places);
+    ASSERT_EQ(places, fresh_places) << label << ", word " << word;
+    ASSERT_EQ(openers.size(), fresh_openers.size()) << label << ", word " << word;
+    for (size_t i = 0; i < openers.size(); ++i) {
+      ASSERT_EQ(openers[i].begin, fresh_openers[i].begin) << label << ", word " << word;
+      ASSERT_EQ(openers[i].end, fresh_openers[i].end) << label << ", word " << word;
+    }
+  }
+}
+
 class EquivalenceTest : public testing::ProgramTest {
  protected:
   // Runs lines through the program and through the reference, from the same
-  // files and random state, and compares after every line.
+  // files and random state, and compares after every line. With indexed,
+  // the program keeps an index of the knowledge file from line to line,
+  // checked against a fresh pass after every line; with changes, another
+  // program changes the file now and then between two lines.
   void Compare(ReferenceFiles files, const std::vector<std::string>& lines, uint32_t state,
-               const std::string& label) {
+               const std::string& label, bool indexed = false, std::mt19937* changes = nullptr) {
     for (const char* name : {"zuvok.dat", "dicdt.dat"}) ::unlink(name);
     if (files.knowledge) WriteRaw("zuvok.dat", *files.knowledge);
     if (files.dictionary) WriteRaw("dicdt.dat", *files.dictionary);
     SetRandomStateForTest(state);
+    KnowledgeIndex index;
     for (const std::string& line : lines) {
+      if (changes && (*changes)() % 2 == 0) {
+        ChangeAsAnotherProgram(files, *changes);
+        if (HasFatalFailure()) return;
+      }
       std::string expected = testing::HandleSentenceInReference(files, line, state, DebugEnabled);
-      std::string printed = CaptureStdout([&] { HandleSentence(line); });
+      std::string printed =
+          CaptureStdout([&] { HandleSentence(line, LearningMode::kStore, indexed ? &index : nullptr); });
+      if (indexed) {
+        ExpectIndexAsFresh(index, lines, label + ", line \"" + line + "\"");
+        if (HasFatalFailure()) return;
+      }
       ASSERT_EQ(printed, expected) << label << ", line \"" << line << "\"";
       ASSERT_EQ(RandomStateForTest(), state) << label << ", line \"" << line << "\"";
       ASSERT_EQ(ReadIfThere("zuvok.dat"), files.knowledge) << label << ", line \"" << line << "\"";
@@ -151,9 +238,16 @@ TEST_F(EquivalenceTest, GeneratedFilesAndLines) {
     const uint32_t state = random();
     DebugEnabled = round % 3 == 0;
     UseKernelCopyForTest(round % 4 != 1);
-    Compare(files, lines, state,
-            "round " + std::to_string(round) + (DebugEnabled ? ", tracing" : "") +
-                (round % 4 == 1 ? ", no kernel copy" : ""));
+    const std::string label = "round " + std::to_string(round) + (DebugEnabled ? ", tracing" : "") +
+                              (round % 4 == 1 ? ", no kernel copy" : "");
+    Compare(files, lines, state, label);
+    if (HasFatalFailure()) return;
+    // The same, with the index kept from line to line, and then with
+    // another program's changes between the lines.
+    Compare(files, lines, state, label + ", indexed", true);
+    if (HasFatalFailure()) return;
+    std::mt19937 changes(round);
+    Compare(files, lines, state, label + ", indexed, changed between lines", true, &changes);
     if (HasFatalFailure()) return;
   }
 }
@@ -232,6 +326,8 @@ TEST_F(EquivalenceTest, AwkwardLines) {
       DebugEnabled = false;
       Compare({c.knowledge, c.dictionary}, {c.line}, state, c.label);
       if (HasFatalFailure()) return;
+      Compare({c.knowledge, c.dictionary}, {c.line, c.line}, state, std::string(c.label) + ", indexed", true);
+      if (HasFatalFailure()) return;
     }
   }
   for (const Case& c : cases) {
@@ -240,6 +336,9 @@ TEST_F(EquivalenceTest, AwkwardLines) {
       for (uint32_t state : {0u, 1u, 7u, 12345u}) {
         Compare({c.knowledge, c.dictionary}, {c.line, c.line}, state,
                 std::string(c.label) + (trace ? ", tracing" : ""));
+        if (HasFatalFailure()) return;
+        Compare({c.knowledge, c.dictionary}, {c.line, c.line, c.line}, state,
+                std::string(c.label) + (trace ? ", tracing" : "") + ", indexed", true);
         if (HasFatalFailure()) return;
         CompareReadOnly({c.knowledge, c.dictionary}, {c.line, c.line}, state,
                         std::string(c.label) + (trace ? ", tracing" : "") + ", read-only");
