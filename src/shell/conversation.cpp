@@ -81,10 +81,10 @@ void ConfirmRewrite(DialogueInput& input, const ConversationOptions& options) {
 }
 
 void HandleLine(std::string_view line, DialogueInput& input, FirstRunHint& hint,
-                const ConversationOptions& options, KnowledgeIndex& index) {
+                const ConversationOptions& options, FileIndexes& indexes) {
   const CommandWord* word = CommandOf(line);
   if (!word) {
-    HandleSentence(line, options.learn ? LearningMode::kStore : LearningMode::kReadOnly, &index);
+    HandleSentence(line, options.learn ? LearningMode::kStore : LearningMode::kReadOnly, &indexes);
     hint.AfterSentence(line);
     return;
   }
@@ -116,15 +116,16 @@ void RunConversation(const ConversationOptions& options) {
   BindDataFiles();
   DialogueInput input(options.edit);
   FirstRunHint hint(options.learn);
-  // Where the knowledge file's key lines stand, from line to line.
-  KnowledgeIndex index;
+  // Where the knowledge file's key lines stand, and the words' kinds, from
+  // line to line.
+  FileIndexes indexes;
   std::string_view line;
   input.Ask(kGreeting, line, false);  // at the end of the input the name is empty
   // The name stands in every prompt.
   const std::string prompt = std::string(line) + std::string(kPromptEnd);
   for (;;) {
     if (!input.Ask(prompt, line, true)) EndConversation(input);
-    if (input.Accepts(line)) HandleLine(line, input, hint, options, index);
+    if (input.Accepts(line)) HandleLine(line, input, hint, options, indexes);
   }
 }
 

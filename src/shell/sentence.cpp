@@ -7,6 +7,7 @@
 #include "shell/interrupt.h"
 #include "store/data_files_lock.h"
 #include "store/keys.h"
+#include "store/knowledge_index.h"
 #include "store/line_learning.h"
 
 namespace zuvok {
@@ -36,11 +37,12 @@ void HandleWordsOneByOne(const std::vector<std::string_view>& words, std::string
 // places of the answers, written into the line's one rewrite. A second
 // lookup of a known word would find what the first found, and is left out.
 void HandleWordsTogether(const std::vector<std::string_view>& words, std::string_view line,
-                         KnowledgeIndex* index) {
+                         FileIndexes* indexes) {
   LineLearning learning(line);
-  const std::vector<WordKind> kinds = learning.KindsAddingNewWords(words);
-  if (index) {
-    learning.LearnWordsIndexed(words, kinds, *index);
+  const std::vector<WordKind> kinds =
+      learning.KindsAddingNewWords(words, indexes ? &indexes->dictionary : nullptr);
+  if (indexes) {
+    learning.LearnWordsIndexed(words, kinds, indexes->knowledge);
   } else {
     learning.LearnWords(words, kinds);
   }
@@ -67,7 +69,7 @@ void HandleWordsWithoutStoring(const std::vector<std::string_view>& words, std::
 
 }  // namespace
 
-void HandleSentence(std::string_view line, LearningMode mode, KnowledgeIndex* index) {
+void HandleSentence(std::string_view line, LearningMode mode, FileIndexes* indexes) {
   const std::vector<std::string_view> words = WordsOf(line);
   if (words.empty()) return;
   // Another Zuvok in this directory waits for the line.
@@ -84,7 +86,7 @@ void HandleSentence(std::string_view line, LearningMode mode, KnowledgeIndex* in
   if (DebugEnabled) {
     HandleWordsOneByOne(words, line);
   } else {
-    HandleWordsTogether(words, line, index);
+    HandleWordsTogether(words, line, indexes);
   }
 }
 

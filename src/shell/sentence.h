@@ -7,7 +7,7 @@
 
 namespace zuvok {
 
-class KnowledgeIndex;
+struct FileIndexes;
 
 // Cuts line at every blank and, for each piece of 3 bytes or more in turn,
 // looks up its kind: a new word (below 1) is added to the dictionary with a
@@ -17,11 +17,11 @@ class KnowledgeIndex;
 // read-only mode the replies are the ones that storing the line would give
 // (each word sees the words before it as learned), and no data file is
 // written; with tracing on, the dictionary lines read are traced, and no
-// insertion is. With index (kept by the caller from line to line), a stored
+// insertion is. With indexes (kept by the caller from line to line), a stored
 // line's replies come from the lines it points to, printed before the line
-// is stored, and the index follows what is stored.
+// is stored, and the indexes follow what is stored.
 void HandleSentence(std::string_view line, LearningMode mode = LearningMode::kStore,
-                    KnowledgeIndex* index = nullptr);
+                    FileIndexes* indexes = nullptr);
 
 // The same, with each word's changes stored before the next word is looked
 // up: the way tracing goes, which also shows in a benchmark what storing

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <functional>
 
+#include "store/dictionary.h"
+#include "store/dictionary_scan.h"
 #include "store/keys.h"
 
 namespace zuvok {
@@ -23,7 +25,8 @@ FileIdentity FileIdentity::Of(const struct stat& status) {
 }
 
 bool KnowledgeIndex::Holds(std::string_view word) {
-  return word.size() >= 3 && !word.starts_with('-') && word.find(' ') == std::string_view::npos;
+  return word.size() >= 3 && word.size() <= kLongestWord && !word.starts_with('-') &&
+         word.find(' ') == std::string_view::npos;
 }
 
 void KnowledgeIndex::Forget() {
@@ -190,6 +193,112 @@ void KnowledgeIndex::FollowRewrite(const AnswerPlaces& places, std::string_view 
 size_t KnowledgeIndex::MemoryBytes() const {
   return records_.capacity() * sizeof(Record) + arena_.capacity() + words_.capacity() * sizeof(WordText) +
          slots_.capacity() * sizeof(uint32_t);
+}
+
+class DictionaryIndexSink final : public EntrySink {
+ public:
+  explicit DictionaryIndexSink(DictionaryIndex& index) : index_(index) {}
+  void TakeEntries(std::span<const DictionaryEntry> entries) override {
+    // Longer words are never asked of it.
+    for (const DictionaryEntry& entry : entries) {
+      if (entry.word.size() <= KnowledgeIndex::kLongestWord) index_.Set(entry.word, entry.kind);
+    }
+  }
+
+ private:
+  DictionaryIndex& index_;
+};
+
+void DictionaryIndex::Forget() {
+  known_ = false;
+  servable_ = false;
+  identity_ = {};
+  arena_.clear();
+  words_.clear();
+  slots_.clear();
+}
+
+void DictionaryIndex::Build(DataFile& file, const FileIdentity& identity) {
+  Forget();
+  known_ = true;
+  identity_ = identity;
+  // Where the last line has no LF, this version is known, and left to the
+  // lookup of each line.
+  if (identity.size > 0 && file.EndsOpen()) return;
+  DictionaryIndexSink sink(*this);
+  const uint64_t size = ScanDictionary(file, sink);
+  if (file.Failed() || size != identity.size) {
+    Forget();
+    return;
+  }
+  servable_ = true;
+}
+
+int64_t DictionaryIndex::Find(std::string_view word) const {
+  if (slots_.empty()) return -1;
+  const size_t mask = slots_.size() - 1;
+  for (size_t slot = HashOf(word) & mask;; slot = (slot + 1) & mask) {
+    if (slots_[slot] == 0) return -1;
+    if (TextOf(slots_[slot] - 1) == word) return slots_[slot] - 1;
+  }
+}
+
+void DictionaryIndex::Set(std::string_view word, WordKind kind) {
+  if (int64_t found = Find(word); found >= 0) {
+    words_[static_cast<size_t>(found)].kind = kind;
+    return;
+  }
+  if ((words_.size() + 1) * 2 > slots_.size()) Grow();
+  const auto number = static_cast<uint32_t>(words_.size());
+  words_.push_back({static_cast<uint32_t>(arena_.size()), static_cast<uint32_t>(word.size()), kind});
+  arena_.append(word);
+  const size_t mask = slots_.size() - 1;
+  size_t slot = HashOf(word) & mask;
+  while (slots_[slot] != 0) slot = (slot + 1) & mask;
+  slots_[slot] = number + 1;
+}
+
+void DictionaryIndex::Grow() {
+  slots_.assign(std::max<size_t>(64, slots_.size() * 2), 0);
+  const size_t mask = slots_.size() - 1;
+  for (uint32_t number = 0; number < words_.size(); ++number) {
+    size_t slot = HashOf(TextOf(number)) & mask;
+    while (slots_[slot] != 0) slot = (slot + 1) & mask;
+    slots_[slot] = number + 1;
+  }
+}
+
+WordKind DictionaryIndex::KindOf(std::string_view word) const {
+  const int64_t found = Find(word);
+  return found < 0 ? 0 : words_[static_cast<size_t>(found)].kind;
+}
+
+void DictionaryIndex::FollowAppend(std::span<const std::string_view> words, const FileIdentity& identity) {
+  if (!servable_) {
+    Forget();
+    return;
+  }
+  const std::string end = ":" + std::to_string(kLearnedKind);
+  uint64_t size = identity_.size;
+  for (std::string_view word : words) {
+    if (word.size() > KnowledgeIndex::kLongestWord) {
+      Forget();
+      return;
+    }
+    const std::string line = std::string(word) + end;
+    const DictionaryEntry entry = EntryOfLine(line);
+    if (!entry.word.empty()) Set(entry.word, entry.kind);
+    size += line.size() + 1;
+  }
+  if (size != identity.size) {
+    Forget();
+    return;
+  }
+  identity_ = identity;
+}
+
+size_t DictionaryIndex::MemoryBytes() const {
+  return arena_.capacity() + words_.capacity() * sizeof(Word) + slots_.capacity() * sizeof(uint32_t);
 }
 
 }  // namespace zuvok

@@ -12,6 +12,7 @@
 
 #include "store/data_file.h"
 #include "store/replay_scan.h"
+#include "store/word_kind.h"
 
 namespace zuvok {
 
@@ -48,7 +49,9 @@ class KnowledgeIndex {
   bool Knows(const FileIdentity& identity) const { return known_ && identity_ == identity; }
   // Whether it holds that version and can answer for it.
   bool Serves(const FileIdentity& identity) const { return Knows(identity) && servable_; }
-  // Whether word can be asked of it.
+  // Whether word can be asked of it: a word of up to kLongestWord bytes
+  // that does not begin with '-' and holds no blank.
+  static constexpr size_t kLongestWord = 1024;
   static bool Holds(std::string_view word);
 
   // A fresh pass over file, open for reading and at its start, which is
@@ -106,6 +109,62 @@ class KnowledgeIndex {
   std::string arena_;
   std::vector<WordText> words_;
   std::vector<uint32_t> slots_;  // word number + 1, or 0 for none
+};
+
+// The kind of each word that one version of the dictionary names (of the
+// last line naming it), kept beside the knowledge file's index: a line's
+// kinds without a read of the dictionary. Built by the dictionary scan;
+// kept current by the entries appended; it serves no dictionary whose last
+// line has no LF, which the first entry appended would continue.
+// Memory: 12 bytes a word and its bytes in one arena, and a table of 4-byte
+// slots at most half full.
+class DictionaryIndex {
+ public:
+  bool Knows(const FileIdentity& identity) const { return known_ && identity_ == identity; }
+  bool Serves(const FileIdentity& identity) const { return Knows(identity) && servable_; }
+
+  // A fresh scan of file, open for reading at its start; identity is the
+  // version that was opened. A read error leaves it knowing nothing.
+  void Build(DataFile& file, const FileIdentity& identity);
+  void Forget();
+
+  // The kind of word, of up to KnowledgeIndex::kLongestWord bytes: of the
+  // last line that names it, or 0.
+  WordKind KindOf(std::string_view word) const;
+
+  // After the entries "word:1" of words were appended to the version
+  // served; identity is the version that came out, whose size must be what
+  // they make, or the index knows nothing (as after a word too long).
+  void FollowAppend(std::span<const std::string_view> words, const FileIdentity& identity);
+
+  size_t MemoryBytes() const;
+
+ private:
+  struct Word {
+    uint32_t at = 0;
+    uint32_t size = 0;
+    WordKind kind = 0;
+  };
+  friend class DictionaryIndexSink;
+  void Set(std::string_view word, WordKind kind);
+  int64_t Find(std::string_view word) const;
+  std::string_view TextOf(uint32_t number) const {
+    return {arena_.data() + words_[number].at, words_[number].size};
+  }
+  void Grow();
+
+  bool known_ = false;
+  bool servable_ = false;
+  FileIdentity identity_;
+  std::string arena_;
+  std::vector<Word> words_;
+  std::vector<uint32_t> slots_;
+};
+
+// What a conversation keeps of its data files from line to line.
+struct FileIndexes {
+  KnowledgeIndex knowledge;
+  DictionaryIndex dictionary;
 };
 
 }  // namespace zuvok

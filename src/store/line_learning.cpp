@@ -27,6 +27,9 @@ namespace {
 // (160,827 keys), one word took 6 % less, two the same and three 11 % more.
 constexpr size_t kMostSought = 2;
 
+// The longest answer line whose blocks the index follows.
+constexpr size_t kLongestFollowed = 64 * 1024;
+
 }  // namespace
 
 LineLearning::LineLearning(std::string_view sentence, LearningMode mode)
@@ -58,8 +61,31 @@ WordKind LineLearning::KindOf(std::string_view word) {
   return kind;
 }
 
-std::vector<WordKind> LineLearning::KindsAddingNewWords(std::span<const std::string_view> words) {
-  WordsLookup lookup = LookupWordKinds(words);
+bool LineLearning::LookUpInIndex(std::span<const std::string_view> words, DictionaryIndex& index,
+                                 WordsLookup& lookup) {
+  for (std::string_view word : words) {
+    if (word.size() > KnowledgeIndex::kLongestWord) return false;  // never asked of it
+  }
+  DictionaryFile.OpenForReading();
+  struct stat status;
+  if (DictionaryFile.mode() != DataFile::Mode::kReading || !DictionaryFile.StatusNow(status)) {
+    DictionaryFile.Shut();
+    return false;  // the lookup tells why
+  }
+  const FileIdentity identity = FileIdentity::Of(status);
+  if (!index.Knows(identity)) index.Build(DictionaryFile, identity);
+  DictionaryFile.Shut();
+  if (!index.Serves(identity)) return false;
+  lookup.read = true;
+  for (std::string_view word : words) lookup.kinds.emplace(word, index.KindOf(word));
+  dictionary_index_ = &index;
+  return true;
+}
+
+std::vector<WordKind> LineLearning::KindsAddingNewWords(std::span<const std::string_view> words,
+                                                        DictionaryIndex* index) {
+  WordsLookup lookup;
+  if (!index || !LookUpInIndex(words, *index, lookup)) lookup = LookupWordKinds(words);
   if (!entries_.probed) entries_.open_line = std::move(lookup.open_line);
   std::vector<WordKind> kinds;
   kinds.reserve(words.size());
@@ -266,6 +292,15 @@ void LineLearning::FollowInIndex(bool knowledge_stored) {
     index_->Forget();
     return;
   }
+  // A line too long is not copied to be followed: the next line builds the
+  // index anew.
+  bool too_long = answer_.size() > kLongestFollowed;
+  for (const NewBlock& block : blocks_)
+    too_long = too_long || block.word.size() > KnowledgeIndex::kLongestWord;
+  if (too_long) {
+    index_->Forget();
+    return;
+  }
   std::vector<std::string> appended;
   for (size_t block = 0; block < blocks_.size(); ++block) {
     appended.push_back(KeyLine(block));
@@ -399,6 +434,14 @@ void LineLearning::Store() {
   if (knowledge_stored && !entries_.words.empty()) {
     AddWords(entries_.words);
     ReportFailure(DictionaryFile);
+    if (dictionary_index_) {
+      struct stat status;
+      if (DictionaryFile.Failed() || ::stat(kDictionaryFileName, &status) != 0) {
+        dictionary_index_->Forget();
+      } else {
+        dictionary_index_->FollowAppend(entries_.words, FileIdentity::Of(status));
+      }
+    }
   }
 }
 

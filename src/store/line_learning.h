@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "store/dictionary.h"
 #include "store/knowledge_rewrite.h"
 #include "store/new_blocks.h"
 #include "store/replay_scan.h"
@@ -18,6 +19,7 @@
 
 namespace zuvok {
 
+class DictionaryIndex;
 class KnowledgeIndex;
 class ReplyScan;
 
@@ -50,8 +52,11 @@ class LineLearning {
 
   // The kinds of a line's words from one read of the dictionary, with no
   // trace: each word's as KindOf gives it, with AddWord called for each new
-  // word before the next word's kind is taken.
-  std::vector<WordKind> KindsAddingNewWords(std::span<const std::string_view> words);
+  // word before the next word's kind is taken. With index, from it where it
+  // serves the dictionary as it is (after building it anew where it does
+  // not know that version), and the index follows the entries stored.
+  std::vector<WordKind> KindsAddingNewWords(std::span<const std::string_view> words,
+                                            DictionaryIndex* index = nullptr);
 
   // A new word's block at the end of the knowledge file: the key line
   // "*word:" and the sentence as its first answer; dropped where the
@@ -124,6 +129,7 @@ class LineLearning {
   std::string KeyLine(size_t block) const;
   void TraceInsertions(std::string_view word, size_t count) const;
   void FollowInIndex(bool knowledge_stored);
+  bool LookUpInIndex(std::span<const std::string_view> words, DictionaryIndex& index, WordsLookup& lookup);
 
   std::string_view sentence_;
   const LearningMode mode_;
@@ -143,6 +149,8 @@ class LineLearning {
   // with places_from_index_, the rewrite is Store's, from answers_after_.
   KnowledgeIndex* index_ = nullptr;
   bool places_from_index_ = false;
+  // The dictionary's index that gave the kinds, and follows the entries.
+  DictionaryIndex* dictionary_index_ = nullptr;
 };
 
 }  // namespace zuvok

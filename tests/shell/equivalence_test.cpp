@@ -95,8 +95,19 @@ std::optional<std::string> ReadIfThere(const std::string& name) {
 
 // Another program's change of the knowledge file between two lines, made
 // to the reference's text too: an append, a rewrite by rename, a cut, or a
-// change in place that keeps the size.
+// change in place that keeps the size; or an entry appended to the
+// dictionary.
 void ChangeAsAnotherProgram(ReferenceFiles& files, std::mt19937& random) {
+  if (files.dictionary && random() % 3 == 0) {
+    // An entry that changes a word's kind, appended to the dictionary.
+    const std::string entry = AnyWord(random) + ":" + std::to_string(random() % 6) + "\n";
+    files.dictionary->append(entry);
+    int fd = ::open("dicdt.dat", O_WRONLY | O_APPEND);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, entry.data(), entry.size()), static_cast<ssize_t>(entry.size()));
+    ::close(fd);
+    return;
+  }
   if (!files.knowledge) return;
   std::string& text = *files.knowledge;
   switch (random() % 4) {
@@ -133,9 +144,21 @@ void ChangeAsAnotherProgram(ReferenceFiles& files, std::mt19937& random) {
 
 // Where the index serves the knowledge file as it is, it holds for every
 // word what a fresh pass over the file finds.
-void ExpectIndexAsFresh(const KnowledgeIndex& index, const std::vector<std::string>& lines,
+void ExpectIndexAsFresh(const FileIndexes& indexes, const std::vector<std::string>& lines,
                         const std::string& label) {
+  std::vector<std::string> words = kWords;
+  for (const std::string& line : lines) {
+    for (std::string_view word : WordsOf(line)) words.emplace_back(word);
+  }
   struct stat status;
+  if (::stat("dicdt.dat", &status) == 0 && indexes.dictionary.Serves(FileIdentity::Of(status))) {
+    for (const std::string& word : words) {
+      ASSERT_EQ(indexes.dictionary.KindOf(word),
+                testing::LookupInReference(ReadRaw("dicdt.dat"), word).result)
+          << label << ", the kind of " << word;
+    }
+  }
+  const KnowledgeIndex& index = indexes.knowledge;
   if (::stat("zuvok.dat", &status) != 0 || !index.Serves(FileIdentity::Of(status))) return;
   DataFile file;
   file.Bind("zuvok.dat");
@@ -144,10 +167,6 @@ void ExpectIndexAsFresh(const KnowledgeIndex& index, const std::vector<std::stri
   fresh.Build(file, FileIdentity::Of(status));
   file.Shut();
   ASSERT_TRUE(fresh.Serves(FileIdentity::Of(status))) << label;
-  std::vector<std::string> words = kWords;
-  for (const std::string& line : lines) {
-    for (std::string_view word : WordsOf(line)) words.emplace_back(word);
-  }
   std::vector<Opener> openers, fresh_openers;
   std::vector<uint64_t> places, fresh_places;
   for (const std::string& word : words) {
@@ -175,7 +194,7 @@ class EquivalenceTest : public testing::ProgramTest {
     if (files.knowledge) WriteRaw("zuvok.dat", *files.knowledge);
     if (files.dictionary) WriteRaw("dicdt.dat", *files.dictionary);
     SetRandomStateForTest(state);
-    KnowledgeIndex index;
+    FileIndexes indexes;
     for (const std::string& line : lines) {
       if (changes && (*changes)() % 2 == 0) {
         ChangeAsAnotherProgram(files, *changes);
@@ -183,9 +202,9 @@ class EquivalenceTest : public testing::ProgramTest {
       }
       std::string expected = testing::HandleSentenceInReference(files, line, state, DebugEnabled);
       std::string printed =
-          CaptureStdout([&] { HandleSentence(line, LearningMode::kStore, indexed ? &index : nullptr); });
+          CaptureStdout([&] { HandleSentence(line, LearningMode::kStore, indexed ? &indexes : nullptr); });
       if (indexed) {
-        ExpectIndexAsFresh(index, lines, label + ", line \"" + line + "\"");
+        ExpectIndexAsFresh(indexes, lines, label + ", line \"" + line + "\"");
         if (HasFatalFailure()) return;
       }
       ASSERT_EQ(printed, expected) << label << ", line \"" << line << "\"";
