@@ -1,12 +1,14 @@
 // Times a conversation line by line, for the benchmarks:
-//   dialogue DIR LINES ZUVOK [ARG...]
+//   dialogue [--pause MS] DIR LINES ZUVOK [ARG...]
 // Starts ZUVOK in DIR with pipes for its standard input and output, gives
 // the name "Bench", and then, for each line of the file LINES, writes the
 // line and waits for the output: the time from the write to the first byte
 // that follows it (the reply, or the prompt when there is none), and to the
 // next prompt "Bench >" (the line stored). Prints one line per typed line:
 // "REPLY_SECONDS PROMPT_SECONDS", and at the end "rss KIB", the peak
-// resident memory of the program. Ends it with "q".
+// resident memory of the program. Ends it with "q". With --pause, waits MS
+// milliseconds after each prompt before the next line, as a person typing
+// does: what the program does after the prompt is then done.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/resource.h>
@@ -61,6 +63,12 @@ void AwaitPrompt(int fd, Clock::time_point& first) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  int pause_ms = 0;
+  if (argc > 2 && std::string(argv[1]) == "--pause") {
+    pause_ms = std::atoi(argv[2]);
+    argv += 2;
+    argc -= 2;
+  }
   if (argc < 4) {
     std::fprintf(stderr, "usage: dialogue DIR LINES ZUVOK [ARG...]\n");
     return 2;
@@ -93,6 +101,7 @@ int main(int argc, char** argv) {
   WriteAll(to_child[1], "Bench\n");
   AwaitPrompt(from_child[0], first);
   for (const std::string& line : lines) {
+    if (pause_ms > 0) usleep(static_cast<useconds_t>(pause_ms) * 1000);
     const Clock::time_point sent = Clock::now();
     WriteAll(to_child[1], line + "\n");
     AwaitPrompt(from_child[0], first);

@@ -1,6 +1,8 @@
 // Lines read from a descriptor that the program did not open for itself.
 #include "common/line_input.h"
 
+#include <cstring>
+
 namespace zuvok {
 namespace {
 
@@ -21,6 +23,11 @@ bool LineInput::ReadLine(std::string_view& line) {
   line = read.text;
   unfinished_ = !read.terminated;
   return true;
+}
+
+bool LineInput::LineWaiting() const {
+  const std::string_view unread = reader_.Unread();
+  return std::memchr(unread.data(), '\n', unread.size()) != nullptr;
 }
 
 }  // namespace zuvok

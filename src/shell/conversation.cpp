@@ -2,6 +2,9 @@
 #include "shell/conversation.h"
 
 #include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "common/console.h"
 #include "common/debug_flags.h"
@@ -25,6 +28,8 @@ constexpr std::string_view kPromptEnd = " >";
 constexpr std::string_view kAuthorLine = "Zuvok, konverzacny program; napisal tim Zuvok 2026";
 constexpr std::string_view kEraseQuestion = "Fakt chces vymazat databazu ?";
 constexpr std::string_view kRefusal = "Esteze tak :-)";
+// The most lines handled as one batch.
+constexpr size_t kMostBatched = 4096;
 constexpr std::string_view kNoErase = "zuvok: rewrite: nothing is erased in a conversation with --no-learn\n";
 
 // The command words, each a whole line.
@@ -125,7 +130,28 @@ void RunConversation(const ConversationOptions& options) {
   const std::string prompt = std::string(line) + std::string(kPromptEnd);
   for (;;) {
     if (!input.Ask(prompt, line, true)) EndConversation(input);
-    if (input.Accepts(line)) HandleLine(line, input, hint, options, indexes);
+    if (!input.Accepts(line)) continue;
+    if (CommandOf(line) || !options.learn || DebugEnabled || !input.LineWaiting()) {
+      HandleLine(line, input, hint, options, indexes);
+      continue;
+    }
+    // Lines that are waiting already are handled together, up to a command
+    // word, which comes after them as it would.
+    std::vector<std::string> batch{std::string(line)};
+    std::optional<std::string> command;
+    for (std::string_view next; batch.size() < kMostBatched && input.TakeWaiting(next);) {
+      if (CommandOf(next)) {
+        command.emplace(next);
+        break;
+      }
+      batch.emplace_back(next);
+    }
+    HandleSentences(batch, prompt, indexes);
+    for (const std::string& sentence : batch) hint.AfterSentence(sentence);
+    if (command) {
+      WriteOut(prompt);
+      HandleLine(*command, input, hint, options, indexes);
+    }
   }
 }
 

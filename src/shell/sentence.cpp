@@ -3,7 +3,9 @@
 
 #include <vector>
 
+#include "common/console.h"
 #include "common/debug_flags.h"
+#include "common/random.h"
 #include "shell/interrupt.h"
 #include "store/data_files_lock.h"
 #include "store/keys.h"
@@ -14,9 +16,9 @@ namespace zuvok {
 namespace {
 
 // Stores what a line's learning gathered, never cut by a signal.
-void Store(LineLearning& learning) {
+bool Store(LineLearning& learning) {
   SignalsHeld held;
-  learning.Store();
+  return learning.Store();
 }
 
 void HandleWordsOneByOne(const std::vector<std::string_view>& words, std::string_view line) {
@@ -67,7 +69,76 @@ void HandleWordsWithoutStoring(const std::vector<std::string_view>& words, std::
   learning.Store();
 }
 
+// Learns the first of lines and as many after it as one learning can take
+// (see LineLearning::NextLine), stores them at once, and returns how many.
+// What they print waits, with the prompts between them, until the batch is
+// stored: a prompt says that the line before it is. A batch that could not
+// be stored is dropped, and its lines are handled again one at a time from
+// the same random state, so that what each line says and tells is what it
+// would have.
+size_t HandleBatch(std::span<const std::string> lines, std::string_view prompt, FileIndexes& indexes) {
+  const std::vector<std::string_view> first = WordsOf(lines[0]);
+  if (first.empty() || lines.size() == 1 || DebugEnabled) {
+    HandleSentence(lines[0], LearningMode::kStore, &indexes);
+    return 1;
+  }
+  size_t count = 1;
+  {
+    DataFilesLock lock(LockUse::kWrite);
+    if (lock.refused()) {
+      HandleWordsWithoutStoring(first, lines[0]);
+      return 1;
+    }
+    const uint32_t random_state = RandomState();
+    std::string held, held_errors;
+    HoldOutput(&held);
+    HoldErrors(&held_errors);
+    LineLearning learning(lines[0]);
+    learning.LearnWordsIndexed(first, learning.KindsAddingNewWords(first, &indexes.dictionary),
+                               indexes.knowledge);
+    for (; count < lines.size(); ++count) {
+      const std::vector<std::string_view> words = WordsOf(lines[count]);
+      if (!words.empty() && !learning.NextLine(lines[count])) break;
+      WriteOut(prompt);
+      if (!words.empty()) {
+        learning.LearnWordsIndexed(words, learning.KindsAddingNewWords(words, &indexes.dictionary),
+                                   indexes.knowledge);
+      }
+    }
+    if (count == 1) {
+      // A line alone: its replies before it is stored, as always.
+      HoldOutput(nullptr);
+      EndHoldingErrors(false);
+      WriteError(held_errors);
+      WriteOut(held);
+      Store(learning);
+      return 1;
+    }
+    const bool stored = Store(learning);
+    HoldOutput(nullptr);
+    EndHoldingErrors(!stored);
+    if (stored) {
+      WriteError(held_errors);
+      WriteOut(held);
+      return count;
+    }
+    RestoreRandomState(random_state);
+  }
+  for (size_t i = 0; i < count; ++i) {
+    if (i > 0) WriteOut(prompt);
+    HandleSentence(lines[i], LearningMode::kStore, &indexes);
+  }
+  return count;
+}
+
 }  // namespace
+
+void HandleSentences(std::span<const std::string> lines, std::string_view prompt, FileIndexes& indexes) {
+  for (size_t next = 0; next < lines.size();) {
+    if (next > 0) WriteOut(prompt);
+    next += HandleBatch(lines.subspan(next), prompt, indexes);
+  }
+}
 
 void HandleSentence(std::string_view line, LearningMode mode, FileIndexes* indexes) {
   const std::vector<std::string_view> words = WordsOf(line);

@@ -1,6 +1,8 @@
 // Learning from and answering one line the user typed.
 #pragma once
 
+#include <span>
+#include <string>
 #include <string_view>
 
 #include "store/line_learning.h"
@@ -22,6 +24,14 @@ struct FileIndexes;
 // is stored, and the indexes follow what is stored.
 void HandleSentence(std::string_view line, LearningMode mode = LearningMode::kStore,
                     FileIndexes* indexes = nullptr);
+
+// Several lines that were typed (or piped) one after the other, handled
+// as one at a time would be, each after prompt but the first: the same
+// replies, prompts and files. Where the indexes serve them, they are
+// learned as one batch and stored in one rewrite: the first line's replies
+// come at once, the rest, with the prompts before them, once the batch is
+// stored.
+void HandleSentences(std::span<const std::string> lines, std::string_view prompt, FileIndexes& indexes);
 
 // The same, with each word's changes stored before the next word is looked
 // up: the way tracing goes, which also shows in a benchmark what storing

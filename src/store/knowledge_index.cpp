@@ -138,20 +138,19 @@ void KnowledgeIndex::Find(std::string_view word, std::vector<Opener>& openers,
   }
 }
 
-void KnowledgeIndex::FollowRewrite(const AnswerPlaces& places, std::string_view answer,
-                                   std::span<const std::string> appended, const FileIdentity& identity) {
+void KnowledgeIndex::FollowRewrite(const InsertedLines& inserted, std::span<const std::string_view> appended,
+                                   const FileIdentity& identity) {
   if (!servable_) {
     Forget();
     return;
   }
   // The bytes inserted at each place and at all places before it.
-  const uint64_t line_bytes = answer.size() + 1;
   std::vector<std::pair<uint64_t, uint64_t>> through;
-  through.reserve(places.size());
-  uint64_t inserted = 0;
-  for (const auto& [place, copies] : places) {
-    inserted += copies * line_bytes;
-    through.emplace_back(place, inserted);
+  through.reserve(inserted.size());
+  uint64_t total = 0;
+  for (const auto& [place, lines] : inserted) {
+    for (std::string_view line : lines) total += line.size() + 1;
+    through.emplace_back(place, total);
   }
   // A line that begins at a place comes after what went in there.
   auto shift_of = [&](uint64_t begin) -> uint64_t {
@@ -163,14 +162,14 @@ void KnowledgeIndex::FollowRewrite(const AnswerPlaces& places, std::string_view 
   std::vector<Record> added;
   bool noted = true;
   uint64_t before = 0;
-  for (const auto& [place, copies] : places) {
-    for (uint32_t copy = 0; copy < copies; ++copy) {
-      noted = noted && Note(answer, place + before + copy * line_bytes, line_bytes, added);
+  for (const auto& [place, lines] : inserted) {
+    for (std::string_view line : lines) {
+      noted = noted && Note(line, place + before, line.size() + 1, added);
+      before += line.size() + 1;
     }
-    before += copies * line_bytes;
   }
-  uint64_t at = identity_.size + inserted;
-  for (const std::string& line : appended) {
+  uint64_t at = identity_.size + total;
+  for (std::string_view line : appended) {
     noted = noted && Note(line, at, line.size() + 1, added);
     at += line.size() + 1;
   }
@@ -271,6 +270,16 @@ void DictionaryIndex::Grow() {
 WordKind DictionaryIndex::KindOf(std::string_view word) const {
   const int64_t found = Find(word);
   return found < 0 ? 0 : words_[static_cast<size_t>(found)].kind;
+}
+
+void DictionaryIndex::NoteEntries(std::span<const std::string_view> words) {
+  const std::string end = ":" + std::to_string(kLearnedKind);
+  for (std::string_view word : words) {
+    if (word.size() > KnowledgeIndex::kLongestWord) continue;  // FollowAppend forgets all
+    const std::string line = std::string(word) + end;
+    const DictionaryEntry entry = EntryOfLine(line);
+    if (!entry.word.empty()) Set(entry.word, entry.kind);
+  }
 }
 
 void DictionaryIndex::FollowAppend(std::span<const std::string_view> words, const FileIdentity& identity) {

@@ -67,12 +67,12 @@ class KnowledgeIndex {
   // The end of the version's last line: its size.
   uint64_t size() const { return identity_.size; }
 
-  // After a rewrite of the version served: copies of answer (a line) went
-  // in after the places (offsets of line ends, with how many copies), and
-  // lines were appended after all. The version that came out is identity;
-  // where its size is not what those changes make, the index knows nothing.
-  void FollowRewrite(const AnswerPlaces& places, std::string_view answer,
-                     std::span<const std::string> appended, const FileIdentity& identity);
+  // After a rewrite of the version served: the inserted lines went in
+  // after the places they stand by, and the appended lines after all. The
+  // version that came out is identity; where its size is not what those
+  // changes make, the index knows nothing.
+  void FollowRewrite(const InsertedLines& inserted, std::span<const std::string_view> appended,
+                     const FileIdentity& identity);
 
   // Bytes the index holds, for the benchmarks and the manual's figure.
   size_t MemoryBytes() const;
@@ -131,6 +131,11 @@ class DictionaryIndex {
   // The kind of word, of up to KnowledgeIndex::kLongestWord bytes: of the
   // last line that names it, or 0.
   WordKind KindOf(std::string_view word) const;
+
+  // Takes the entries "word:1" of words as if appended, ahead of the file:
+  // a later line's kinds see them before they are stored; FollowAppend (or
+  // Forget, when the store fails) must follow.
+  void NoteEntries(std::span<const std::string_view> words);
 
   // After the entries "word:1" of words were appended to the version
   // served; identity is the version that came out, whose size must be what

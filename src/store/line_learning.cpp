@@ -32,9 +32,43 @@ constexpr size_t kLongestFollowed = 64 * 1024;
 
 }  // namespace
 
-LineLearning::LineLearning(std::string_view sentence, LearningMode mode)
-    : sentence_(sentence), mode_(mode), answer_("-") {
-  answer_.append(sentence);
+LineLearning::LineLearning(std::string_view sentence, LearningMode mode) : mode_(mode) { TakeLine(sentence); }
+
+void LineLearning::TakeLine(std::string_view sentence) {
+  sentence_ = sentence;
+  answer_ = answers_.emplace_back("-").append(sentence);
+}
+
+bool LineLearning::NextLine(std::string_view sentence) {
+  // Only where the indexes gave this line's kinds, replies and places, and
+  // serve every word of the next one; nothing is written before Store.
+  if (dictionary_index_ == nullptr || index_ == nullptr || rewrite_ || continued_ ||
+      mode_ != LearningMode::kStore) {
+    return false;
+  }
+  for (std::string_view word : WordsOf(sentence)) {
+    if (!KnowledgeIndex::Holds(word)) return false;
+  }
+  for (std::string_view word : entries_.words) {
+    if (word.size() > KnowledgeIndex::kLongestWord) return false;  // the index cannot note it
+  }
+  // The kinds of the next line's words see this line's entries.
+  dictionary_index_->NoteEntries(std::span(entries_.words).subspan(entries_noted_));
+  entries_noted_ = entries_.words.size();
+  TakeLine(sentence);
+  return true;
+}
+
+void LineLearning::PlaceAnswer(uint64_t place) {
+  std::vector<std::string_view>& there = inserted_[place];
+  // Right after the line it follows: before the answers of earlier lines.
+  there.insert(there.begin(), answer_);
+  inserted_stars_ = inserted_stars_ || answer_.find('*') != std::string_view::npos;
+}
+
+void LineLearning::PlaceInBlock(size_t block) {
+  std::vector<std::string_view>& answers = blocks_[block].answers;
+  answers.insert(answers.begin(), answer_);
 }
 
 WordKind LineLearning::KindOf(std::string_view word) {
@@ -65,6 +99,13 @@ bool LineLearning::LookUpInIndex(std::span<const std::string_view> words, Dictio
                                  WordsLookup& lookup) {
   for (std::string_view word : words) {
     if (word.size() > KnowledgeIndex::kLongestWord) return false;  // never asked of it
+  }
+  if (dictionary_index_ == &index) {
+    // A later line of the same learning: the version checked for the first,
+    // with the entries of the lines before noted.
+    for (std::string_view word : words) lookup.kinds.emplace(word, index.KindOf(word));
+    lookup.read = true;
+    return true;
   }
   DictionaryFile.OpenForReading();
   struct stat status;
@@ -170,8 +211,8 @@ void LineLearning::AnswerWord(std::string_view word, LastAnswer last) {
   const std::vector<uint64_t> places = ScanFile(word, scan, rewrite_ ? &*rewrite_ : nullptr);
   const std::vector<size_t> block_places = ScanBlocks(word, scan);
   if (knowledge.writable) {
-    for (uint64_t place : places) ++answers_after_[place];
-    for (size_t block : block_places) blocks_[block].answers.push_back(answer_);
+    for (uint64_t place : places) PlaceAnswer(place);
+    for (size_t block : block_places) PlaceInBlock(block);
   }
   // Nothing is inserted where nothing is stored, so nothing is traced.
   if (DebugEnabled && storing) TraceInsertions(word, places.size() + block_places.size());
@@ -224,11 +265,11 @@ void LineLearning::LearnWords(std::span<const std::string_view> words, std::span
     if (!knowledge.writable) ReportFailure(KnowledgeFile.name(), knowledge.write_error);
     const Walked& word = walked.at(words[i]);
     ReplyScan scan(words[i]);
-    ScanFromOpeners(scan, {lines, stop, answers_after_, answer_}, word.openers);
+    ScanFromOpeners(scan, {lines, stop, inserted_, inserted_stars_}, word.openers);
     const std::vector<size_t> block_places = ScanBlocks(words[i], scan);
     if (inserts) {
-      for (uint64_t place : word.places) ++answers_after_[place];
-      for (size_t block : block_places) blocks_[block].answers.push_back(answer_);
+      for (uint64_t place : word.places) PlaceAnswer(place);
+      for (size_t block : block_places) PlaceInBlock(block);
     }
   }
 }
@@ -275,11 +316,11 @@ void LineLearning::LearnWordsIndexed(std::span<const std::string_view> words, st
     if (!knowledge.writable) ReportFailure(KnowledgeFile.name(), knowledge.write_error);
     index.Find(words[i], openers, places);
     ReplyScan scan(words[i]);
-    ScanFromOpeners(scan, {lines, stop, answers_after_, answer_}, openers);
+    ScanFromOpeners(scan, {lines, stop, inserted_, inserted_stars_}, openers);
     const std::vector<size_t> block_places = ScanBlocks(words[i], scan);
     if (knowledge.writable) {
-      for (uint64_t place : places) ++answers_after_[place];
-      for (size_t block : block_places) blocks_[block].answers.push_back(answer_);
+      for (uint64_t place : places) PlaceAnswer(place);
+      for (size_t block : block_places) PlaceInBlock(block);
     }
   }
 }
@@ -294,19 +335,22 @@ void LineLearning::FollowInIndex(bool knowledge_stored) {
   }
   // A line too long is not copied to be followed: the next line builds the
   // index anew.
-  bool too_long = answer_.size() > kLongestFollowed;
+  bool too_long = false;
+  for (const std::string& answer : answers_) too_long = too_long || answer.size() > kLongestFollowed;
   for (const NewBlock& block : blocks_)
     too_long = too_long || block.word.size() > KnowledgeIndex::kLongestWord;
   if (too_long) {
     index_->Forget();
     return;
   }
-  std::vector<std::string> appended;
+  std::vector<std::string> key_lines;
+  key_lines.reserve(blocks_.size());
+  std::vector<std::string_view> appended;
   for (size_t block = 0; block < blocks_.size(); ++block) {
-    appended.push_back(KeyLine(block));
-    for (std::string_view answer : blocks_[block].answers) appended.emplace_back(answer);
+    appended.push_back(key_lines.emplace_back(KeyLine(block)));
+    for (std::string_view answer : blocks_[block].answers) appended.push_back(answer);
   }
-  index_->FollowRewrite(answers_after_, answer_, appended, FileIdentity::Of(status));
+  index_->FollowRewrite(inserted_, appended, FileIdentity::Of(status));
 }
 
 uint64_t LineLearning::WalkForAnswers(std::unordered_map<std::string_view, Walked>& walked) {
@@ -355,13 +399,16 @@ std::vector<uint64_t> LineLearning::ScanFile(std::string_view word, ReplyScan& s
   // the insertion alike, so the others are passed over while the scan is
   // not eligible; unless the answers inserted between them by earlier
   // words would make it eligible.
-  const bool answers_open_scan = !answers_after_.empty() && scan.Opens(answer_);
-  auto waiting = answers_after_.begin();
+  bool answers_open_scan = false;
+  for (const auto& [offset, there] : inserted_) {
+    for (std::string_view line : there) answers_open_scan = answers_open_scan || scan.Opens(line);
+  }
+  auto waiting = inserted_.begin();
   auto put_answers_up_to = [&](uint64_t offset) {
-    for (; waiting != answers_after_.end() && waiting->first <= offset; ++waiting) {
-      for (uint32_t i = 0; i < waiting->second; ++i) {
-        scan.ScanLine(answer_);
-        if (rewrite) rewrite->InsertAt(waiting->first, answer_);
+    for (; waiting != inserted_.end() && waiting->first <= offset; ++waiting) {
+      for (std::string_view line : waiting->second) {
+        scan.ScanLine(line);
+        if (rewrite) rewrite->InsertAt(waiting->first, line);
       }
     }
   };
@@ -400,26 +447,27 @@ std::vector<size_t> LineLearning::ScanBlocks(std::string_view word, ReplyScan& s
   return places;
 }
 
-void LineLearning::Store() {
+bool LineLearning::Store() {
   if (mode_ == LearningMode::kReadOnly) {
     KnowledgeFile.Shut();
-    return;
+    return true;
   }
   // Once an answer has been placed, only the rewrite can store the line.
-  assert(rewrite_ || answers_after_.empty());
+  assert(rewrite_ || inserted_.empty());
   bool knowledge_stored = true;  // or it could never be
   if (!ReserveRoomForWords(entries_.words)) {
     // Blocks without their entries would be learned again: nothing is stored.
     if (rewrite_) rewrite_->Rollback();
     KnowledgeFile.Shut();
     if (index_) index_->Forget();
-    return;
+    if (dictionary_index_) dictionary_index_->Forget();
+    return false;
   }
   if (places_from_index_ && answered_ && knowledge_ && knowledge_->writable) {
     // The copy, with the answers at the places that the index gave.
     rewrite_.emplace();
-    for (const auto& [place, copies] : answers_after_) {
-      for (uint32_t i = 0; i < copies; ++i) rewrite_->InsertAt(place, answer_);
+    for (const auto& [place, there] : inserted_) {
+      for (std::string_view line : there) rewrite_->InsertAt(place, line);
     }
   }
   if (rewrite_) {
@@ -430,6 +478,8 @@ void LineLearning::Store() {
   }
   KnowledgeFile.Shut();
   FollowInIndex(knowledge_stored);
+  // The entries noted ahead of the file are not in it.
+  if (!knowledge_stored && dictionary_index_) dictionary_index_->Forget();
   // The dictionary last: a word that it names always has its block.
   if (knowledge_stored && !entries_.words.empty()) {
     AddWords(entries_.words);
@@ -443,6 +493,7 @@ void LineLearning::Store() {
       }
     }
   }
+  return knowledge_stored;
 }
 
 const LineLearning::Knowledge& LineLearning::OpenKnowledge() {

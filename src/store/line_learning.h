@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <optional>
 #include <span>
@@ -88,11 +89,20 @@ class LineLearning {
   void LearnWordsIndexed(std::span<const std::string_view> words, std::span<const WordKind> kinds,
                          KnowledgeIndex& index);
 
+  // Goes on to another line, learned after this one as if this one had
+  // been stored, and stored with it by the one Store: the same kinds,
+  // replies and places, and one rewrite for both. Only where the indexes
+  // served this line and serve every word of sentence (which must outlive
+  // the learning); otherwise returns false, and the caller stores this line
+  // first.
+  bool NextLine(std::string_view sentence);
+
   // Puts this line's changes in the files: the knowledge file first, then
   // the dictionary. A failure is reported on standard error. In the
   // read-only mode nothing is written, and nothing is reported: the line
-  // was never to be stored.
-  void Store();
+  // was never to be stored. Returns whether the knowledge file took the
+  // lines (or nothing was to be stored): false means no file changed.
+  bool Store();
 
  private:
   // The dictionary's side of the line.
@@ -111,10 +121,6 @@ class LineLearning {
     int write_error = 0;     // why not
     bool ends_open = false;  // its last line has no LF (as an empty file)
   };
-  // Places found for the answers of the words before, by the offset in the
-  // knowledge file where the line they follow ends, and in the blocks.
-  using Places = AnswerPlaces;
-
   // What the walk of the knowledge file found for an answerable word.
   struct Walked {
     uint32_t uses = 0;             // of the word in the line
@@ -131,9 +137,15 @@ class LineLearning {
   void FollowInIndex(bool knowledge_stored);
   bool LookUpInIndex(std::span<const std::string_view> words, DictionaryIndex& index, WordsLookup& lookup);
 
+  void TakeLine(std::string_view sentence);
+  void PlaceAnswer(uint64_t place);
+  void PlaceInBlock(size_t block);
+
   std::string_view sentence_;
   const LearningMode mode_;
-  std::string answer_;  // the answer line that this line stores: "-sentence"
+  // The answer lines that the lines store, "-sentence", and the current one.
+  std::deque<std::string> answers_;
+  std::string_view answer_;
   NewEntries entries_;
   std::optional<Knowledge> knowledge_;
   bool answered_ = false;  // an answerable word came
@@ -141,12 +153,14 @@ class LineLearning {
   // continued by the first block's key line; only when a block came before
   // any answer was placed.
   std::optional<std::string> continued_;
-  Places answers_after_;
+  InsertedLines inserted_;
+  bool inserted_stars_ = false;  // an inserted line holds a '*'
+  size_t entries_noted_ = 0;     // of entries_.words, in the dictionary's index
   std::vector<NewBlock> blocks_;
   // The rewrite that the last answerable word wrote, which Store commits.
   std::optional<KnowledgeRewrite> rewrite_;
   // The index that served the line's replies and follows what it stores;
-  // with places_from_index_, the rewrite is Store's, from answers_after_.
+  // with places_from_index_, the rewrite is Store's, from inserted_.
   KnowledgeIndex* index_ = nullptr;
   bool places_from_index_ = false;
   // The dictionary's index that gave the kinds, and follows the entries.

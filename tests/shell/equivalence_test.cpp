@@ -8,9 +8,11 @@
 #include <unistd.h>
 
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "common/console.h"
 #include "common/debug_flags.h"
 #include "common/random.h"
 #include "shell/sentence.h"
@@ -214,6 +216,40 @@ class EquivalenceTest : public testing::ProgramTest {
     }
   }
 
+  // Runs lines through the program as lines waiting together (a batch, or
+  // several where one cannot take them all), after a first line alone that
+  // builds the indexes when warm, and compares the output, with the prompt
+  // between two lines, the random state and the files with the reference's
+  // one line at a time.
+  void CompareBatch(ReferenceFiles files, const std::vector<std::string>& lines, uint32_t state,
+                    const std::string& label, bool warm) {
+    for (const char* name : {"zuvok.dat", "dicdt.dat"}) ::unlink(name);
+    if (files.knowledge) WriteRaw("zuvok.dat", *files.knowledge);
+    if (files.dictionary) WriteRaw("dicdt.dat", *files.dictionary);
+    SetRandomStateForTest(state);
+    FileIndexes indexes;
+    std::string expected;
+    for (size_t i = 0; i < lines.size(); ++i) {
+      if (i > 0) expected += kPrompt;
+      expected += testing::HandleSentenceInReference(files, lines[i], state, false);
+    }
+    std::string printed = CaptureStdout([&] {
+      std::span<const std::string> rest(lines);
+      if (warm) {
+        HandleSentence(rest[0], LearningMode::kStore, &indexes);
+        rest = rest.subspan(1);
+        if (!rest.empty()) WriteOut(kPrompt);
+      }
+      HandleSentences(rest, kPrompt, indexes);
+    });
+    ASSERT_EQ(printed, expected) << label;
+    ASSERT_EQ(RandomStateForTest(), state) << label;
+    ASSERT_EQ(ReadIfThere("zuvok.dat"), files.knowledge) << label;
+    ASSERT_EQ(ReadIfThere("dicdt.dat"), files.dictionary) << label;
+    ExpectIndexAsFresh(indexes, lines, label);
+  }
+  static constexpr std::string_view kPrompt = "Jano >";
+
   // Runs lines through the program without learning: each prints what the
   // reference prints when it learns the line from the same files, the
   // draws going on from line to line, but for the traces of insertions,
@@ -267,6 +303,24 @@ TEST_F(EquivalenceTest, GeneratedFilesAndLines) {
     if (HasFatalFailure()) return;
     std::mt19937 changes(round);
     Compare(files, lines, state, label + ", indexed, changed between lines", true, &changes);
+    if (HasFatalFailure()) return;
+  }
+}
+
+TEST_F(EquivalenceTest, BatchesOfGeneratedLines) {
+  std::mt19937 random(20261226);
+  DebugEnabled = false;
+  for (int round = 0; round < 400; ++round) {
+    ReferenceFiles files;
+    if (random() % 10) files.knowledge = Knowledge(random, random() % 12, false);
+    if (random() % 10) files.dictionary = Dictionary(random);
+    std::vector<std::string> lines;
+    for (size_t count = 2 + random() % 8; count > 0; --count) lines.push_back(Sentence(random));
+    const uint32_t state = random();
+    UseKernelCopyForTest(round % 4 != 1);
+    CompareBatch(files, lines, state, "round " + std::to_string(round), false);
+    if (HasFatalFailure()) return;
+    CompareBatch(files, lines, state, "round " + std::to_string(round) + ", warm", true);
     if (HasFatalFailure()) return;
   }
 }
