@@ -65,6 +65,10 @@ void KnowledgeIndex::Build(DataFile& file, const FileIdentity& identity) {
   std::sort(records_.begin(), records_.end(), [](const Record& a, const Record& b) {
     return a.word != b.word ? a.word < b.word : a.begin < b.begin;
   });
+  // What the pass grew by doubling is kept as it is.
+  records_.shrink_to_fit();
+  words_.shrink_to_fit();
+  arena_.shrink_to_fit();
   known_ = true;
   servable_ = true;
   identity_ = identity;
@@ -230,6 +234,8 @@ void DictionaryIndex::Build(DataFile& file, const FileIdentity& identity) {
     Forget();
     return;
   }
+  words_.shrink_to_fit();
+  arena_.shrink_to_fit();
   servable_ = true;
 }
 
@@ -273,10 +279,12 @@ WordKind DictionaryIndex::KindOf(std::string_view word) const {
 }
 
 void DictionaryIndex::NoteEntries(std::span<const std::string_view> words) {
-  const std::string end = ":" + std::to_string(kLearnedKind);
+  std::string end = ":";
+  end += std::to_string(kLearnedKind);
   for (std::string_view word : words) {
     if (word.size() > KnowledgeIndex::kLongestWord) continue;  // FollowAppend forgets all
-    const std::string line = std::string(word) + end;
+    std::string line(word);
+    line += end;
     const DictionaryEntry entry = EntryOfLine(line);
     if (!entry.word.empty()) Set(entry.word, entry.kind);
   }
@@ -287,14 +295,16 @@ void DictionaryIndex::FollowAppend(std::span<const std::string_view> words, cons
     Forget();
     return;
   }
-  const std::string end = ":" + std::to_string(kLearnedKind);
+  std::string end = ":";
+  end += std::to_string(kLearnedKind);
   uint64_t size = identity_.size;
   for (std::string_view word : words) {
     if (word.size() > KnowledgeIndex::kLongestWord) {
       Forget();
       return;
     }
-    const std::string line = std::string(word) + end;
+    std::string line(word);
+    line += end;
     const DictionaryEntry entry = EntryOfLine(line);
     if (!entry.word.empty()) Set(entry.word, entry.kind);
     size += line.size() + 1;

@@ -143,6 +143,8 @@ class DictionaryIndex {
   void FollowAppend(std::span<const std::string_view> words, const FileIdentity& identity);
 
   size_t MemoryBytes() const;
+  // The distinct words it holds.
+  size_t Words() const { return words_.size(); }
 
  private:
   struct Word {
