@@ -1,6 +1,8 @@
 // Learning from and answering one line the user typed.
 #include "shell/sentence.h"
 
+#include <sys/stat.h>
+
 #include <vector>
 
 #include "common/console.h"
@@ -8,12 +10,22 @@
 #include "common/random.h"
 #include "shell/interrupt.h"
 #include "store/data_files_lock.h"
+#include "store/file_set.h"
 #include "store/keys.h"
 #include "store/knowledge_index.h"
 #include "store/line_learning.h"
 
 namespace zuvok {
 namespace {
+
+// The dictionary's index, where it is worth its pass: once the knowledge
+// file's serves (a line before built it), so that the kinds of a line that
+// must read the knowledge file through anyway cost one search, as ever.
+DictionaryIndex* DictionaryIndexFor(FileIndexes& indexes) {
+  struct stat status;
+  if (::stat(kKnowledgeFileName, &status) != 0) return nullptr;
+  return indexes.knowledge.Serves(FileIdentity::Of(status)) ? &indexes.dictionary : nullptr;
+}
 
 // Stores what a line's learning gathered, never cut by a signal.
 bool Store(LineLearning& learning) {
@@ -42,7 +54,7 @@ void HandleWordsTogether(const std::vector<std::string_view>& words, std::string
                          FileIndexes* indexes) {
   LineLearning learning(line);
   const std::vector<WordKind> kinds =
-      learning.KindsAddingNewWords(words, indexes ? &indexes->dictionary : nullptr);
+      learning.KindsAddingNewWords(words, indexes ? DictionaryIndexFor(*indexes) : nullptr);
   if (indexes) {
     learning.LearnWordsIndexed(words, kinds, indexes->knowledge);
   } else {
@@ -94,7 +106,7 @@ size_t HandleBatch(std::span<const std::string> lines, std::string_view prompt, 
     HoldOutput(&held);
     HoldErrors(&held_errors);
     LineLearning learning(lines[0]);
-    learning.LearnWordsIndexed(first, learning.KindsAddingNewWords(first, &indexes.dictionary),
+    learning.LearnWordsIndexed(first, learning.KindsAddingNewWords(first, DictionaryIndexFor(indexes)),
                                indexes.knowledge);
     for (; count < lines.size(); ++count) {
       const std::vector<std::string_view> words = WordsOf(lines[count]);

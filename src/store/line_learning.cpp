@@ -69,6 +69,7 @@ void LineLearning::PlaceAnswer(uint64_t place) {
 void LineLearning::PlaceInBlock(size_t block) {
   std::vector<std::string_view>& answers = blocks_[block].answers;
   answers.insert(answers.begin(), answer_);
+  block_answer_stars_ = block_answer_stars_ || answer_.find('*') != std::string_view::npos;
 }
 
 WordKind LineLearning::KindOf(std::string_view word) {
@@ -194,6 +195,23 @@ void LineLearning::AppendKnowledgeBlock(std::string_view word) {
   // continue that line; the rewrite that follows keeps it so.
   if (blocks_.empty() && !answered_ && knowledge.ends_open && !continued_) continued_.emplace();
   blocks_.push_back({word, {answer_}});
+  NoteBlock(blocks_.size() - 1);
+}
+
+void LineLearning::NoteBlock(size_t block) {
+  block_answer_stars_ = block_answer_stars_ || answer_.find('*') != std::string_view::npos;
+  // Where the first key line is not known yet, or a word is too long to
+  // keep twice more, the blocks are scanned through.
+  if (continued_ || blocks_[block].word.size() > KnowledgeIndex::kLongestWord) {
+    blocks_unnoted_ = true;
+    return;
+  }
+  const std::string key_line = KeyLine(block);
+  blocks_keyed_[std::string(LineKey(key_line))].push_back(block);
+  if (size_t star = key_line.find('*'); star != std::string::npos) {
+    blocks_opening_[std::string(TextBeforeColon(std::string_view(key_line).substr(star + 1)))].push_back(
+        block);
+  }
 }
 
 void LineLearning::AnswerWord(std::string_view word, LastAnswer last) {
@@ -438,6 +456,29 @@ std::vector<uint64_t> LineLearning::ScanFile(std::string_view word, ReplyScan& s
 std::vector<size_t> LineLearning::ScanBlocks(std::string_view word, ReplyScan& scan) const {
   // The blocks of this line's new words follow the file.
   std::vector<size_t> places;
+  if (!continued_ && !blocks_unnoted_ && !block_answer_stars_) {
+    // Only key lines hold a '*': while not eligible, the scan goes on at the
+    // next block whose key line opens it.
+    const std::string key(word);
+    if (auto keyed = blocks_keyed_.find(key); keyed != blocks_keyed_.end()) places = keyed->second;
+    auto opening = blocks_opening_.find(key);
+    size_t next = 0;
+    for (size_t block = 0; block < blocks_.size(); ++block) {
+      if (!scan.eligible()) {
+        if (opening == blocks_opening_.end()) break;
+        const std::vector<size_t>& openers = opening->second;
+        while (next < openers.size() && openers[next] < block) ++next;
+        if (next == openers.size()) break;
+        block = openers[next];
+      }
+      scan.ScanLine(KeyLine(block));
+      for (std::string_view answer : blocks_[block].answers) {
+        if (!scan.eligible()) break;  // an answer without a '*' opens nothing
+        scan.ScanLine(answer);
+      }
+    }
+    return places;
+  }
   for (size_t block = 0; block < blocks_.size(); ++block) {
     const std::string key_line = KeyLine(block);
     scan.ScanLine(key_line);

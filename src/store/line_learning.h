@@ -138,6 +138,7 @@ class LineLearning {
   bool LookUpInIndex(std::span<const std::string_view> words, DictionaryIndex& index, WordsLookup& lookup);
 
   void TakeLine(std::string_view sentence);
+  void NoteBlock(size_t block);
   void PlaceAnswer(uint64_t place);
   void PlaceInBlock(size_t block);
 
@@ -157,6 +158,13 @@ class LineLearning {
   bool inserted_stars_ = false;  // an inserted line holds a '*'
   size_t entries_noted_ = 0;     // of entries_.words, in the dictionary's index
   std::vector<NewBlock> blocks_;
+  // The blocks by the key of their key lines, and by the key that the key
+  // line's '*' starts (none while a continued line is to come), and whether
+  // an answer in them holds a '*'.
+  std::unordered_map<std::string, std::vector<size_t>> blocks_keyed_;
+  std::unordered_map<std::string, std::vector<size_t>> blocks_opening_;
+  bool block_answer_stars_ = false;
+  bool blocks_unnoted_ = false;  // a block is in neither map
   // The rewrite that the last answerable word wrote, which Store commits.
   std::optional<KnowledgeRewrite> rewrite_;
   // The index that served the line's replies and follows what it stores;

@@ -285,7 +285,7 @@ TEST(DurableOrder, RepliesBeforeTheSyncPromptsAfter) {
   };
   const Case cases[] = {
       {"a line alone", "Jano\nahoj ty\nq\n", false},
-      {"a batch of three lines", "Jano\nahoj ty\npes tu\nahoj pes\nq\n", true},
+      {"a line, then a batch of two", "Jano\nahoj ty\npes tu\nahoj pes\nq\n", true},
   };
   for (const Case& c : cases) {
     ScratchDir dir;
@@ -326,15 +326,24 @@ TEST(DurableOrder, RepliesBeforeTheSyncPromptsAfter) {
     auto last = [&](const std::string& what) {
       return std::find(events.rbegin(), events.rend(), what).base() - events.begin() - 1;
     };
-    const auto exchange = first("exchange");
-    ASSERT_LT(exchange, static_cast<ptrdiff_t>(events.size())) << c.label << ":" << shown;
+    ASSERT_LT(first("exchange"), static_cast<ptrdiff_t>(events.size())) << c.label << ":" << shown;
     ASSERT_LT(first("reply"), static_cast<ptrdiff_t>(events.size())) << c.label << ":" << shown;
-    // The rename and the directory are durable before any prompt.
-    EXPECT_GT(first("prompt"), last("sync")) << c.label << ":" << shown;
+    // Each prompt comes once the rewrite before it is durable: the k-th
+    // after the k-th exchange and a sync (of the directory) after that.
+    int exchanges = 0, synced = 0, prompts = 0;
+    for (const std::string& event : events) {
+      if (event == "exchange") ++exchanges;
+      if (event == "sync" && exchanges > synced) synced = exchanges;
+      if (event == "prompt") {
+        ++prompts;
+        EXPECT_GE(synced, prompts) << c.label << ", prompt " << prompts << ":" << shown;
+      }
+    }
     if (c.batch) {
-      EXPECT_GT(first("reply"), exchange) << c.label << ":" << shown;
-      EXPECT_EQ(std::count(events.begin(), events.end(), "exchange"), 1)
-          << c.label << ": one rewrite;" << shown;
+      // The first line builds the indexes alone; the two after it are one
+      // batch, of one rewrite, that says nothing before it is stored.
+      EXPECT_EQ(exchanges, 2) << c.label << ":" << shown;
+      EXPECT_GT(last("reply"), last("exchange")) << c.label << ":" << shown;
     } else {
       EXPECT_LT(first("reply"), first("sync")) << c.label << ":" << shown;
     }

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "faults/fault_support.h"
 #include "support/program.h"
 #include "support/scratch.h"
 #include "support/transcript.h"
@@ -114,10 +115,10 @@ std::string BusyScript(std::mt19937& random, const std::vector<std::string>& wor
   return script + "q\n";
 }
 
-// Lines piped at once are learned as one batch and stored in one rewrite:
-// killed at any moment, the files hold all of the batch or none of it, and
-// nothing of it was said (no reply, no prompt after the first) before the
-// batch was durable.
+// Lines piped at once are learned as one batch and stored in one rewrite
+// (after the first line, which builds the indexes alone): killed at any
+// moment, the files hold all of the batch or none of it, and nothing of it
+// was shown as stored (no prompt after the first line's) before it was.
 TEST(Faults, AKillDuringABatch) {
   ScratchDir dir;
   const std::vector<std::string> words = {"ahoj", "svet", "pes", "macka", "dom", "strom"};
@@ -131,26 +132,25 @@ TEST(Faults, AKillDuringABatch) {
     WriteRaw("dicdt.dat", dictionary);
     std::string script = "Jano\n";
     for (int i = 0; i < kLines; ++i) {
-      script += words[random() % words.size()] + " riadok" + std::to_string(round * 1000 + i) + " je tu\n";
+      script += words[random() % words.size()] + " nove" + std::to_string(round * 1000 + i) + " je tu\n";
     }
     WriteRaw("script.txt", script);  // no q: the end of the input ends it
     ProgramRun run(dir.path(), InputFrom("script.txt"));
-    std::this_thread::sleep_for(std::chrono::microseconds(random() % 80000));
+    std::this_thread::sleep_for(std::chrono::microseconds(20000 + random() % 300000));
     run.Signal(SIGKILL);
     ProgramResult result = run.Finish();
     const std::string now = ReadRaw("zuvok.dat");
     ASSERT_TRUE(KeepsEveryLine(knowledge, now)) << "round " << round;
     ASSERT_TRUE(WholeDictionary(ReadRaw("dicdt.dat"))) << "round " << round;
-    size_t stored = 0;
-    for (int i = 0; i < kLines; ++i) {
-      stored += now.find(" riadok" + std::to_string(round * 1000 + i) + " je tu\n") != std::string::npos;
+    int stored = 0;  // of the batch: the lines after the first
+    for (int i = 1; i < kLines; ++i) {
+      stored += now.find(" nove" + std::to_string(round * 1000 + i) + " je tu\n") != std::string::npos;
     }
-    ASSERT_TRUE(stored == 0 || stored == kLines) << "round " << round << ": " << stored << " lines stored";
+    ASSERT_TRUE(stored == 0 || stored == kLines - 1)
+        << "round " << round << ": " << stored << " lines stored";
     if (stored == 0) {
-      // The greeting and the first prompt, or a part of them.
-      EXPECT_TRUE(std::string_view("Kto ma to budi ? Jano >").starts_with(result.out))
-          << "round " << round << ": " << result.out;
-      EXPECT_EQ(ReadRaw("dicdt.dat"), dictionary) << "round " << round;
+      // The greeting's prompt and at most the first line's.
+      EXPECT_LE(testing::Count(result.out, "Jano >"), 2u) << "round " << round << ": " << result.out;
     }
     if (result.signal == SIGKILL) ++(stored == 0 ? killed_before : killed_after);
   }
