@@ -6,7 +6,9 @@
 namespace zuvok {
 namespace {
 
-constexpr size_t kInputBufferSize = LineReader::kCarry + 64 * 1024;
+// Large enough that a script piped from a file comes in batches of thousands
+// of lines (a pipe hands over what it holds, 64 KiB at most, per read).
+constexpr size_t kInputBufferSize = LineReader::kCarry + 1024 * 1024;
 
 }  // namespace
 

@@ -29,7 +29,7 @@ constexpr std::string_view kAuthorLine = "Zuvok, konverzacny program; napisal ti
 constexpr std::string_view kEraseQuestion = "Fakt chces vymazat databazu ?";
 constexpr std::string_view kRefusal = "Esteze tak :-)";
 // The most lines handled as one batch.
-constexpr size_t kMostBatched = 4096;
+constexpr size_t kMostBatched = 16384;
 constexpr std::string_view kNoErase = "zuvok: rewrite: nothing is erased in a conversation with --no-learn\n";
 
 // The command words, each a whole line.

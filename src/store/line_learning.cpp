@@ -302,21 +302,30 @@ void LineLearning::LearnWordsIndexed(std::span<const std::string_view> words, st
     held = held && KnowledgeIndex::Holds(words[i]);
   }
   const Knowledge& knowledge = OpenKnowledge();
+  // A later line of a batch (see NextLine) goes on with the version that
+  // the first one checked: a change by another program since is found by
+  // the rewrite, which then stores nothing.
+  const bool later_line = answers_.size() > 1 && index_ == &index;
   struct stat status;
-  if (!knowledge.readable || knowledge.ends_open || !held || !KnowledgeFile.StatusNow(status)) {
-    LearnWords(words, kinds);
-    return;
-  }
-  const FileIdentity identity = FileIdentity::Of(status);
-  if (!answers) {
-    // Only blocks, appended: the index follows them where it serves.
-    if (index.Serves(identity)) index_ = &index;
-    LearnWords(words, kinds);
-    return;
-  }
-  if (!index.Knows(identity)) index.Build(KnowledgeFile, identity);
-  if (!index.Serves(identity)) {
-    LearnWords(words, kinds);
+  if (!later_line) {
+    if (!knowledge.readable || knowledge.ends_open || !held || !KnowledgeFile.StatusNow(status)) {
+      LearnWords(words, kinds);
+      return;
+    }
+    const FileIdentity identity = FileIdentity::Of(status);
+    if (!answers) {
+      // Only blocks, appended: the index follows them where it serves.
+      if (index.Serves(identity)) index_ = &index;
+      LearnWords(words, kinds);
+      return;
+    }
+    if (!index.Knows(identity)) index.Build(KnowledgeFile, identity);
+    if (!index.Serves(identity)) {
+      LearnWords(words, kinds);
+      return;
+    }
+  } else if (!answers) {
+    LearnWords(words, kinds);  // only blocks
     return;
   }
   index_ = &index;

@@ -9,9 +9,10 @@ void ScanFromOpeners(ReplyScan& scan, const FileAsChanged& file, std::span<const
   // The inserted lines that open the scan, by their offset and their place
   // among the lines inserted there.
   std::vector<std::pair<uint64_t, size_t>> inserted_openers;
-  for (const auto& [offset, lines] : file.inserted) {
-    for (size_t i = 0; file.inserted_stars && i < lines.size(); ++i) {
-      if (scan.Opens(lines[i])) inserted_openers.emplace_back(offset, i);
+  for (auto it = file.inserted_stars ? file.inserted.begin() : file.inserted.end(); it != file.inserted.end();
+       ++it) {
+    for (size_t i = 0; i < it->second.size(); ++i) {
+      if (scan.Opens(it->second[i])) inserted_openers.emplace_back(it->first, i);
     }
   }
   auto inserted_at = [&](uint64_t offset) -> std::span<const std::string_view> {
