@@ -351,6 +351,11 @@ TEST_F(EquivalenceTest, AwkwardLines) {
   };
   const Case cases[] = {
       {"repeated word", "*pes:\n-a\n", "pes:1\n", "pes pes pes"},
+      {"answers before any key", "-a\n-b *pes:\n-c\n*pes:\n-d\n", "pes:1\n", "pes novy pes"},
+      {"hand-edited key lines", "x*pes:y\n-a\n*pes\n-b\npes\n-c\n*mac:pes:\n-d\n", "pes:1\nmac:1\n",
+       "pes mac novy pes"},
+      {"all answers skipped into the next block", "*pes:\n-a\n-b\n*mac:\n-c\n-d\n*ahoj:\n-e\n",
+       "pes:1\nmac:1\nahoj:1\n", "pes pes mac ahoj pes"},
       {"new at its first use, answered at its second", "*mac:\n-x\n", "mac:1\n", "pes mac pes"},
       {"adjacent blocks carry a skipped answer over", "*pes:\n-a\n*mac:\n-b\n*ahoj:\n-c\n",
        "pes:1\nmac:1\nahoj:1\n", "pes mac ahoj pes"},
@@ -413,6 +418,12 @@ TEST_F(EquivalenceTest, AwkwardLines) {
         Compare({c.knowledge, c.dictionary}, {c.line, c.line, c.line}, state,
                 std::string(c.label) + (trace ? ", tracing" : "") + ", indexed", true);
         if (HasFatalFailure()) return;
+        if (!trace) {
+          // Piped together: a batch after the first line, which builds the indexes.
+          CompareBatch({c.knowledge, c.dictionary}, {c.line, c.line, c.line, c.line}, state,
+                       std::string(c.label) + ", batch", true);
+          if (HasFatalFailure()) return;
+        }
         CompareReadOnly({c.knowledge, c.dictionary}, {c.line, c.line}, state,
                         std::string(c.label) + (trace ? ", tracing" : "") + ", read-only");
         if (HasFatalFailure()) return;
