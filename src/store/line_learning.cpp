@@ -502,8 +502,9 @@ bool LineLearning::Store() {
     KnowledgeFile.Shut();
     return true;
   }
-  // Once an answer has been placed, only the rewrite can store the line.
-  assert(rewrite_ || inserted_.empty());
+  // Once an answer has been placed, only the rewrite can store the line:
+  // the walk's, or the one made here from the places the index gave.
+  assert(rewrite_ || inserted_.empty() || places_from_index_);
   bool knowledge_stored = true;  // or it could never be
   if (!ReserveRoomForWords(entries_.words)) {
     // Blocks without their entries would be learned again: nothing is stored.
@@ -520,6 +521,7 @@ bool LineLearning::Store() {
       for (std::string_view line : there) rewrite_->InsertAt(place, line);
     }
   }
+  assert(rewrite_ || inserted_.empty());
   if (rewrite_) {
     PutBlocks(rewrite_->FinishWalk(), continued_.value_or(std::string()), blocks_);
     knowledge_stored = rewrite_->Commit();
