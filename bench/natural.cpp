@@ -1,9 +1,11 @@
 // Writes a deterministic Slovak-like text for the benchmarks, one that looks
 // like natural language to the program's searches:
 //   natural BYTES DIR
+//   natural --lines N DIR
 // DIR receives train.txt (lines to be learned with --learn, until the
-// knowledge file that they make holds about BYTES bytes) and typed.txt (20
-// more lines of the same text, held out of train.txt, to be typed).
+// knowledge file that they make holds about BYTES bytes, or N lines) and
+// typed.txt (20 more lines of the same text, held out of train.txt, to be
+// typed).
 //
 // The vocabulary holds 50,000 words under a Zipf law. The commonest are the
 // short function words of Slovak (written without diacritics); the rest are
@@ -187,17 +189,18 @@ FILE* Create(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: natural BYTES DIR\n");
+  const bool by_lines = argc == 4 && std::string(argv[1]) == "--lines";
+  if (argc != 3 && !by_lines) {
+    std::fprintf(stderr, "usage: natural BYTES DIR | natural --lines N DIR\n");
     return 2;
   }
-  const uint64_t target = std::strtoull(argv[1], nullptr, 10);
-  const std::string dir = argv[2];
+  const uint64_t target = std::strtoull(argv[by_lines ? 2 : 1], nullptr, 10);
+  const std::string dir = argv[by_lines ? 3 : 2];
   Text text(Vocabulary(50000));
   FILE* train = Create(dir + "/train.txt");
   uint64_t answers = 0;
   size_t lines = 0;
-  while (answers + text.key_bytes() < target) {
+  while (by_lines ? lines < target : answers + text.key_bytes() < target) {
     auto [line, stored] = text.Line();
     std::fprintf(train, "%s\n", line.c_str());
     answers += stored;

@@ -20,6 +20,11 @@ namespace {
 int output_error = 0;
 bool error_status_shown = false;
 std::set<std::pair<std::string, std::string>> reported_problems;
+// Where WriteOut and WriteOutLine put their bytes while output is held,
+// and WriteError while errors are; the problems told when that began.
+std::string* held_output = nullptr;
+std::string* held_errors = nullptr;
+std::set<std::pair<std::string, std::string>> problems_before_holding;
 
 // Writes every byte of the pieces, looping on short writes and EINTR. Any
 // other error drops the rest: the user loses that output, nothing else.
@@ -71,12 +76,22 @@ void OpenClosedStandardStreams() {
   }
 }
 
+void HoldOutput(std::string* held) { held_output = held; }
+
 void WriteOut(std::string_view text) {
+  if (held_output != nullptr) {
+    held_output->append(text);
+    return;
+  }
   iovec pieces[] = {Piece(text)};
   WriteAll(pieces, 1);
 }
 
 void WriteOutLine(std::string_view text) {
+  if (held_output != nullptr) {
+    held_output->append(text).append("\n");
+    return;
+  }
   iovec pieces[] = {Piece(text), Piece("\n")};
   WriteAll(pieces, 2);
 }
@@ -85,11 +100,28 @@ int OutputError() { return output_error; }
 
 void ResetConsoleState() {
   output_error = 0;
+  held_output = nullptr;
+  held_errors = nullptr;
   reported_problems.clear();
   error_status_shown = false;
 }
 
+void HoldErrors(std::string* held) {
+  held_errors = held;
+  problems_before_holding = reported_problems;
+}
+
+void EndHoldingErrors(bool forget) {
+  held_errors = nullptr;
+  if (forget) reported_problems = problems_before_holding;
+  problems_before_holding.clear();
+}
+
 void WriteError(std::string_view text) {
+  if (held_errors != nullptr) {
+    held_errors->append(text);
+    return;
+  }
   if (error_status_shown && !text.empty()) WriteRawError("\n");
   error_status_shown = false;
   WriteRawError(text);

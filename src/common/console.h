@@ -20,12 +20,24 @@ void WriteOut(std::string_view text);
 // Writes the bytes and one LF, pushed out together, as WriteOut does.
 void WriteOutLine(std::string_view text);
 
+// From now on, until called with nullptr, WriteOut and WriteOutLine append
+// their bytes to held instead of writing them: output that must wait for
+// something, written afterwards in one piece.
+void HoldOutput(std::string* held);
+
 // The error of the first write to standard output that failed, or 0.
 int OutputError();
 
 // Forgets the output error and the problems reported, as at start-up; for
 // tests.
 void ResetConsoleState();
+
+// From now on, until EndHoldingErrors, WriteError (and so every report)
+// appends its bytes to held instead of writing them.
+void HoldErrors(std::string* held);
+// Ends that; with forget, the problems reported while the errors were held
+// count as never told, so that ReportProblem tells them again.
+void EndHoldingErrors(bool forget);
 
 // Writes the bytes to standard error; a failure is ignored, as nothing is
 // left to tell it. A status line shown there is ended first.

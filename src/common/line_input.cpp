@@ -1,10 +1,14 @@
 // Lines read from a descriptor that the program did not open for itself.
 #include "common/line_input.h"
 
+#include <cstring>
+
 namespace zuvok {
 namespace {
 
-constexpr size_t kInputBufferSize = LineReader::kCarry + 64 * 1024;
+// Large enough that a script piped from a file comes in batches of thousands
+// of lines (a pipe hands over what it holds, 64 KiB at most, per read).
+constexpr size_t kInputBufferSize = LineReader::kCarry + 1024 * 1024;
 
 }  // namespace
 
@@ -21,6 +25,11 @@ bool LineInput::ReadLine(std::string_view& line) {
   line = read.text;
   unfinished_ = !read.terminated;
   return true;
+}
+
+bool LineInput::LineWaiting() const {
+  const std::string_view unread = reader_.Unread();
+  return std::memchr(unread.data(), '\n', unread.size()) != nullptr;
 }
 
 }  // namespace zuvok

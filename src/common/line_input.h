@@ -20,6 +20,9 @@ class LineInput {
   // arrived; from then on every call returns false at once. A read error
   // counts as the end.
   bool ReadLine(std::string_view& line);
+  // Whether a whole line, LF and all, has been read ahead already: the
+  // next ReadLine hands it out without waiting for the input.
+  bool LineWaiting() const;
   // Whether the line read last had no LF: the last line of the input, cut
   // short by its end.
   bool unfinished() const { return unfinished_; }

@@ -126,6 +126,10 @@ class LineReader {
   // input either.
   const Line& ReadLine(PassAnswers pass, const LineSieve* sieve = nullptr);
 
+  // The bytes read ahead and not yet handed out (without a long line's
+  // start gathered apart): those that a read of the next line would frame
+  // first.
+  std::string_view Unread() const { return {buffer_ + begin_, end_ - begin_}; }
   // The input offset of the next unread byte.
   uint64_t Offset() const { return OffsetOf(begin_); }
   // The input's bytes [begin, end) while they are still in the buffer (at

@@ -19,6 +19,10 @@ uint32_t RandomDraw(uint32_t n) {
   return static_cast<uint32_t>((static_cast<uint64_t>(state) * n) >> 32);
 }
 
+uint32_t RandomState() { return state; }
+
+void RestoreRandomState(uint32_t saved) { state = saved; }
+
 uint32_t RandomStateForTest() { return state; }
 
 void SetRandomStateForTest(uint32_t new_state) { state = new_state; }

@@ -12,6 +12,11 @@ void SeedFromClock();
 // Advances the state by one step and returns a value in [0, n), for n > 0.
 uint32_t RandomDraw(uint32_t n);
 
+// The state, read before draws that may have to be made again from there,
+// and put back for that.
+uint32_t RandomState();
+void RestoreRandomState(uint32_t state);
+
 // The state itself; only tests read and set it.
 uint32_t RandomStateForTest();
 void SetRandomStateForTest(uint32_t state);

@@ -2,6 +2,9 @@
 #include "shell/conversation.h"
 
 #include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "common/console.h"
 #include "common/debug_flags.h"
@@ -12,6 +15,7 @@
 #include "shell/sentence.h"
 #include "store/data_files_lock.h"
 #include "store/file_set.h"
+#include "store/knowledge_index.h"
 
 namespace zuvok {
 
@@ -24,6 +28,8 @@ constexpr std::string_view kPromptEnd = " >";
 constexpr std::string_view kAuthorLine = "Zuvok, konverzacny program; napisal tim Zuvok 2026";
 constexpr std::string_view kEraseQuestion = "Fakt chces vymazat databazu ?";
 constexpr std::string_view kRefusal = "Esteze tak :-)";
+// The most lines handled as one batch.
+constexpr size_t kMostBatched = 16384;
 constexpr std::string_view kNoErase = "zuvok: rewrite: nothing is erased in a conversation with --no-learn\n";
 
 // The command words, each a whole line.
@@ -80,10 +86,10 @@ void ConfirmRewrite(DialogueInput& input, const ConversationOptions& options) {
 }
 
 void HandleLine(std::string_view line, DialogueInput& input, FirstRunHint& hint,
-                const ConversationOptions& options) {
+                const ConversationOptions& options, FileIndexes& indexes) {
   const CommandWord* word = CommandOf(line);
   if (!word) {
-    HandleSentence(line, options.learn ? LearningMode::kStore : LearningMode::kReadOnly);
+    HandleSentence(line, options.learn ? LearningMode::kStore : LearningMode::kReadOnly, &indexes);
     hint.AfterSentence(line);
     return;
   }
@@ -115,13 +121,37 @@ void RunConversation(const ConversationOptions& options) {
   BindDataFiles();
   DialogueInput input(options.edit);
   FirstRunHint hint(options.learn);
+  // Where the knowledge file's key lines stand, and the words' kinds, from
+  // line to line.
+  FileIndexes indexes;
   std::string_view line;
   input.Ask(kGreeting, line, false);  // at the end of the input the name is empty
   // The name stands in every prompt.
   const std::string prompt = std::string(line) + std::string(kPromptEnd);
   for (;;) {
     if (!input.Ask(prompt, line, true)) EndConversation(input);
-    if (input.Accepts(line)) HandleLine(line, input, hint, options);
+    if (!input.Accepts(line)) continue;
+    if (CommandOf(line) || !options.learn || DebugEnabled || !input.LineWaiting()) {
+      HandleLine(line, input, hint, options, indexes);
+      continue;
+    }
+    // Lines that are waiting already are handled together, up to a command
+    // word, which comes after them as it would.
+    std::vector<std::string> batch{std::string(line)};
+    std::optional<std::string> command;
+    for (std::string_view next; batch.size() < kMostBatched && input.TakeWaiting(next);) {
+      if (CommandOf(next)) {
+        command.emplace(next);
+        break;
+      }
+      batch.emplace_back(next);
+    }
+    HandleSentences(batch, prompt, indexes);
+    for (const std::string& sentence : batch) hint.AfterSentence(sentence);
+    if (command) {
+      WriteOut(prompt);
+      HandleLine(*command, input, hint, options, indexes);
+    }
   }
 }
 

@@ -58,6 +58,12 @@ bool DialogueInput::Ask(std::string_view prompt, std::string_view& line, bool re
   return true;
 }
 
+bool DialogueInput::LineWaiting() const {
+  return editor_ == nullptr && !input_is_terminal_ && plain_.LineWaiting();
+}
+
+bool DialogueInput::TakeWaiting(std::string_view& line) { return LineWaiting() && plain_.ReadLine(line); }
+
 bool DialogueInput::Accepts(std::string_view line) {
   if (!input_is_terminal_ || !HoldsControlBytes(line)) return true;
   if (!told_untyped_) WriteError(kUntypedLineReport);

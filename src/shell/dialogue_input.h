@@ -37,6 +37,11 @@ class DialogueInput {
   // that neither the shell's prompt nor a reply is glued to it.
   bool Ask(std::string_view prompt, std::string_view& line, bool remember);
 
+  // Whether the next line of a standard input that is no terminal has
+  // arrived whole already; then TakeWaiting reads it, without a prompt.
+  bool LineWaiting() const;
+  bool TakeWaiting(std::string_view& line);
+
   // Whether line may be learned and answered: every line of a pipe or a
   // file; from a terminal, a line without control bytes. The first line
   // refused is told on standard error.

@@ -1,21 +1,36 @@
 // Learning from and answering one line the user typed.
 #include "shell/sentence.h"
 
+#include <sys/stat.h>
+
 #include <vector>
 
+#include "common/console.h"
 #include "common/debug_flags.h"
+#include "common/random.h"
 #include "shell/interrupt.h"
 #include "store/data_files_lock.h"
+#include "store/file_set.h"
 #include "store/keys.h"
+#include "store/knowledge_index.h"
 #include "store/line_learning.h"
 
 namespace zuvok {
 namespace {
 
+// The dictionary's index, where it is worth its pass: once the knowledge
+// file's serves (a line before built it), so that the kinds of a line that
+// must read the knowledge file through anyway cost one search, as ever.
+DictionaryIndex* DictionaryIndexFor(FileIndexes& indexes) {
+  struct stat status;
+  if (::stat(kKnowledgeFileName, &status) != 0) return nullptr;
+  return indexes.knowledge.Serves(FileIdentity::Of(status)) ? &indexes.dictionary : nullptr;
+}
+
 // Stores what a line's learning gathered, never cut by a signal.
-void Store(LineLearning& learning) {
+bool Store(LineLearning& learning) {
   SignalsHeld held;
-  learning.Store();
+  return learning.Store();
 }
 
 void HandleWordsOneByOne(const std::vector<std::string_view>& words, std::string_view line) {
@@ -35,10 +50,16 @@ void HandleWordsOneByOne(const std::vector<std::string_view>& words, std::string
 // alone decides, and one read of the knowledge file all the replies and the
 // places of the answers, written into the line's one rewrite. A second
 // lookup of a known word would find what the first found, and is left out.
-void HandleWordsTogether(const std::vector<std::string_view>& words, std::string_view line) {
+void HandleWordsTogether(const std::vector<std::string_view>& words, std::string_view line,
+                         FileIndexes* indexes) {
   LineLearning learning(line);
-  const std::vector<WordKind> kinds = learning.KindsAddingNewWords(words);
-  learning.LearnWords(words, kinds);
+  const std::vector<WordKind> kinds =
+      learning.KindsAddingNewWords(words, indexes ? DictionaryIndexFor(*indexes) : nullptr);
+  if (indexes) {
+    learning.LearnWordsIndexed(words, kinds, indexes->knowledge);
+  } else {
+    learning.LearnWords(words, kinds);
+  }
   Store(learning);
 }
 
@@ -60,9 +81,78 @@ void HandleWordsWithoutStoring(const std::vector<std::string_view>& words, std::
   learning.Store();
 }
 
+// Learns the first of lines and as many after it as one learning can take
+// (see LineLearning::NextLine), stores them at once, and returns how many.
+// What they print waits, with the prompts between them, until the batch is
+// stored: a prompt says that the line before it is. A batch that could not
+// be stored is dropped, and its lines are handled again one at a time from
+// the same random state, so that what each line says and tells is what it
+// would have.
+size_t HandleBatch(std::span<const std::string> lines, std::string_view prompt, FileIndexes& indexes) {
+  const std::vector<std::string_view> first = WordsOf(lines[0]);
+  if (first.empty() || lines.size() == 1 || DebugEnabled) {
+    HandleSentence(lines[0], LearningMode::kStore, &indexes);
+    return 1;
+  }
+  size_t count = 1;
+  {
+    DataFilesLock lock(LockUse::kWrite);
+    if (lock.refused()) {
+      HandleWordsWithoutStoring(first, lines[0]);
+      return 1;
+    }
+    const uint32_t random_state = RandomState();
+    std::string held, held_errors;
+    HoldOutput(&held);
+    HoldErrors(&held_errors);
+    LineLearning learning(lines[0]);
+    learning.LearnWordsIndexed(first, learning.KindsAddingNewWords(first, DictionaryIndexFor(indexes)),
+                               indexes.knowledge);
+    for (; count < lines.size(); ++count) {
+      const std::vector<std::string_view> words = WordsOf(lines[count]);
+      if (!words.empty() && !learning.NextLine(lines[count])) break;
+      WriteOut(prompt);
+      if (!words.empty()) {
+        learning.LearnWordsIndexed(words, learning.KindsAddingNewWords(words, &indexes.dictionary),
+                                   indexes.knowledge);
+      }
+    }
+    if (count == 1) {
+      // A line alone: its replies before it is stored, as always.
+      HoldOutput(nullptr);
+      EndHoldingErrors(false);
+      WriteError(held_errors);
+      WriteOut(held);
+      Store(learning);
+      return 1;
+    }
+    const bool stored = Store(learning);
+    HoldOutput(nullptr);
+    EndHoldingErrors(!stored);
+    if (stored) {
+      WriteError(held_errors);
+      WriteOut(held);
+      return count;
+    }
+    RestoreRandomState(random_state);
+  }
+  for (size_t i = 0; i < count; ++i) {
+    if (i > 0) WriteOut(prompt);
+    HandleSentence(lines[i], LearningMode::kStore, &indexes);
+  }
+  return count;
+}
+
 }  // namespace
 
-void HandleSentence(std::string_view line, LearningMode mode) {
+void HandleSentences(std::span<const std::string> lines, std::string_view prompt, FileIndexes& indexes) {
+  for (size_t next = 0; next < lines.size();) {
+    if (next > 0) WriteOut(prompt);
+    next += HandleBatch(lines.subspan(next), prompt, indexes);
+  }
+}
+
+void HandleSentence(std::string_view line, LearningMode mode, FileIndexes* indexes) {
   const std::vector<std::string_view> words = WordsOf(line);
   if (words.empty()) return;
   // Another Zuvok in this directory waits for the line.
@@ -79,7 +169,7 @@ void HandleSentence(std::string_view line, LearningMode mode) {
   if (DebugEnabled) {
     HandleWordsOneByOne(words, line);
   } else {
-    HandleWordsTogether(words, line);
+    HandleWordsTogether(words, line, indexes);
   }
 }
 

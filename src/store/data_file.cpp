@@ -235,6 +235,8 @@ bool DataFile::ChangedSinceOpen() const {
          status.st_ctim.tv_sec != opened_change_.tv_sec || status.st_ctim.tv_nsec != opened_change_.tv_nsec;
 }
 
+bool DataFile::StatusNow(struct stat& status) const { return fd_ >= 0 && ::fstat(fd_, &status) == 0; }
+
 bool DataFile::WrittenSinceOpen() const {
   struct stat status;
   if (mode_ != Mode::kReading || ::fstat(fd_, &status) != 0) return true;

@@ -1,6 +1,7 @@
 // The handle through which every data file is read and written.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/uio.h>
 #include <time.h>
@@ -194,6 +195,9 @@ class DataFile {
   // Whether the file open for reading has been written to since it was
   // opened: its size or its time of change is another now.
   bool ChangedSinceOpen() const;
+  // The open file's status as fstat gives it now; false when the handle is
+  // closed or fstat fails.
+  bool StatusNow(struct stat& status) const;
   // Whether its bytes have been written since it was opened: its size or
   // its time of modification is another now. Unlike the time of change,
   // these stay as they are when the file is renamed.

@@ -201,8 +201,11 @@ bool KnowledgeRewrite::Commit() {
     // The copy's data reaches the disk before its name replaces the file's.
     // The source is looked at after the sync, whose time another program
     // may have used to write.
-    if (RewriteFile.Sync() && SourceReadWhole()) rotated = Publish();
-    ReportCopyFailure();
+    // A copy cut short because the source was is told as the source's change.
+    const bool synced = RewriteFile.Sync();
+    const bool source_whole = SourceReadWhole();
+    if (synced && source_whole) rotated = Publish();
+    if (source_whole) ReportCopyFailure();
   }
   if (!rotated && copy_open) Rollback();
   // The old file lost its name to the copy.

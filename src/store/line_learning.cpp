@@ -1,6 +1,8 @@
 // Storing what users say.
 #include "store/line_learning.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cassert>
 
@@ -10,6 +12,7 @@
 #include "store/file_set.h"
 #include "store/file_system.h"
 #include "store/keys.h"
+#include "store/knowledge_index.h"
 #include "store/lines_at.h"
 #include "store/reply.h"
 
@@ -24,11 +27,49 @@ namespace {
 // (160,827 keys), one word took 6 % less, two the same and three 11 % more.
 constexpr size_t kMostSought = 2;
 
+// The longest answer line whose blocks the index follows.
+constexpr size_t kLongestFollowed = 64 * 1024;
+
 }  // namespace
 
-LineLearning::LineLearning(std::string_view sentence, LearningMode mode)
-    : sentence_(sentence), mode_(mode), answer_("-") {
-  answer_.append(sentence);
+LineLearning::LineLearning(std::string_view sentence, LearningMode mode) : mode_(mode) { TakeLine(sentence); }
+
+void LineLearning::TakeLine(std::string_view sentence) {
+  sentence_ = sentence;
+  answer_ = answers_.emplace_back("-").append(sentence);
+}
+
+bool LineLearning::NextLine(std::string_view sentence) {
+  // Only where the indexes gave this line's kinds, replies and places, and
+  // serve every word of the next one; nothing is written before Store.
+  if (dictionary_index_ == nullptr || index_ == nullptr || rewrite_ || continued_ ||
+      mode_ != LearningMode::kStore) {
+    return false;
+  }
+  for (std::string_view word : WordsOf(sentence)) {
+    if (!KnowledgeIndex::Holds(word)) return false;
+  }
+  for (std::string_view word : entries_.words) {
+    if (word.size() > KnowledgeIndex::kLongestWord) return false;  // the index cannot note it
+  }
+  // The kinds of the next line's words see this line's entries.
+  dictionary_index_->NoteEntries(std::span(entries_.words).subspan(entries_noted_));
+  entries_noted_ = entries_.words.size();
+  TakeLine(sentence);
+  return true;
+}
+
+void LineLearning::PlaceAnswer(uint64_t place) {
+  std::vector<std::string_view>& there = inserted_[place];
+  // Right after the line it follows: before the answers of earlier lines.
+  there.insert(there.begin(), answer_);
+  inserted_stars_ = inserted_stars_ || answer_.find('*') != std::string_view::npos;
+}
+
+void LineLearning::PlaceInBlock(size_t block) {
+  std::vector<std::string_view>& answers = blocks_[block].answers;
+  answers.insert(answers.begin(), answer_);
+  block_answer_stars_ = block_answer_stars_ || answer_.find('*') != std::string_view::npos;
 }
 
 WordKind LineLearning::KindOf(std::string_view word) {
@@ -55,8 +96,38 @@ WordKind LineLearning::KindOf(std::string_view word) {
   return kind;
 }
 
-std::vector<WordKind> LineLearning::KindsAddingNewWords(std::span<const std::string_view> words) {
-  WordsLookup lookup = LookupWordKinds(words);
+bool LineLearning::LookUpInIndex(std::span<const std::string_view> words, DictionaryIndex& index,
+                                 WordsLookup& lookup) {
+  for (std::string_view word : words) {
+    if (word.size() > KnowledgeIndex::kLongestWord) return false;  // never asked of it
+  }
+  if (dictionary_index_ == &index) {
+    // A later line of the same learning: the version checked for the first,
+    // with the entries of the lines before noted.
+    for (std::string_view word : words) lookup.kinds.emplace(word, index.KindOf(word));
+    lookup.read = true;
+    return true;
+  }
+  DictionaryFile.OpenForReading();
+  struct stat status;
+  if (DictionaryFile.mode() != DataFile::Mode::kReading || !DictionaryFile.StatusNow(status)) {
+    DictionaryFile.Shut();
+    return false;  // the lookup tells why
+  }
+  const FileIdentity identity = FileIdentity::Of(status);
+  if (!index.Knows(identity)) index.Build(DictionaryFile, identity);
+  DictionaryFile.Shut();
+  if (!index.Serves(identity)) return false;
+  lookup.read = true;
+  for (std::string_view word : words) lookup.kinds.emplace(word, index.KindOf(word));
+  dictionary_index_ = &index;
+  return true;
+}
+
+std::vector<WordKind> LineLearning::KindsAddingNewWords(std::span<const std::string_view> words,
+                                                        DictionaryIndex* index) {
+  WordsLookup lookup;
+  if (!index || !LookUpInIndex(words, *index, lookup)) lookup = LookupWordKinds(words);
   if (!entries_.probed) entries_.open_line = std::move(lookup.open_line);
   std::vector<WordKind> kinds;
   kinds.reserve(words.size());
@@ -124,6 +195,23 @@ void LineLearning::AppendKnowledgeBlock(std::string_view word) {
   // continue that line; the rewrite that follows keeps it so.
   if (blocks_.empty() && !answered_ && knowledge.ends_open && !continued_) continued_.emplace();
   blocks_.push_back({word, {answer_}});
+  NoteBlock(blocks_.size() - 1);
+}
+
+void LineLearning::NoteBlock(size_t block) {
+  block_answer_stars_ = block_answer_stars_ || answer_.find('*') != std::string_view::npos;
+  // Where the first key line is not known yet, or a word is too long to
+  // keep twice more, the blocks are scanned through.
+  if (continued_ || blocks_[block].word.size() > KnowledgeIndex::kLongestWord) {
+    blocks_unnoted_ = true;
+    return;
+  }
+  const std::string key_line = KeyLine(block);
+  blocks_keyed_[std::string(LineKey(key_line))].push_back(block);
+  if (size_t star = key_line.find('*'); star != std::string::npos) {
+    blocks_opening_[std::string(TextBeforeColon(std::string_view(key_line).substr(star + 1)))].push_back(
+        block);
+  }
 }
 
 void LineLearning::AnswerWord(std::string_view word, LastAnswer last) {
@@ -141,8 +229,8 @@ void LineLearning::AnswerWord(std::string_view word, LastAnswer last) {
   const std::vector<uint64_t> places = ScanFile(word, scan, rewrite_ ? &*rewrite_ : nullptr);
   const std::vector<size_t> block_places = ScanBlocks(word, scan);
   if (knowledge.writable) {
-    for (uint64_t place : places) ++answers_after_[place];
-    for (size_t block : block_places) blocks_[block].answers.push_back(answer_);
+    for (uint64_t place : places) PlaceAnswer(place);
+    for (size_t block : block_places) PlaceInBlock(block);
   }
   // Nothing is inserted where nothing is stored, so nothing is traced.
   if (DebugEnabled && storing) TraceInsertions(word, places.size() + block_places.size());
@@ -195,13 +283,101 @@ void LineLearning::LearnWords(std::span<const std::string_view> words, std::span
     if (!knowledge.writable) ReportFailure(KnowledgeFile.name(), knowledge.write_error);
     const Walked& word = walked.at(words[i]);
     ReplyScan scan(words[i]);
-    ScanFromOpeners(scan, {lines, stop, answers_after_, answer_}, word.openers);
+    ScanFromOpeners(scan, {lines, stop, inserted_, inserted_stars_}, word.openers);
     const std::vector<size_t> block_places = ScanBlocks(words[i], scan);
     if (inserts) {
-      for (uint64_t place : word.places) ++answers_after_[place];
-      for (size_t block : block_places) blocks_[block].answers.push_back(answer_);
+      for (uint64_t place : word.places) PlaceAnswer(place);
+      for (size_t block : block_places) PlaceInBlock(block);
     }
   }
+}
+
+void LineLearning::LearnWordsIndexed(std::span<const std::string_view> words, std::span<const WordKind> kinds,
+                                     KnowledgeIndex& index) {
+  bool answers = false;
+  bool held = true;
+  for (size_t i = 0; i < words.size(); ++i) {
+    if (!IsAnswerable(kinds[i])) continue;
+    answers = true;
+    held = held && KnowledgeIndex::Holds(words[i]);
+  }
+  const Knowledge& knowledge = OpenKnowledge();
+  // A later line of a batch (see NextLine) goes on with the version that
+  // the first one checked: a change by another program since is found by
+  // the rewrite, which then stores nothing.
+  const bool later_line = answers_.size() > 1 && index_ == &index;
+  struct stat status;
+  if (!later_line) {
+    if (!knowledge.readable || knowledge.ends_open || !held || !KnowledgeFile.StatusNow(status)) {
+      LearnWords(words, kinds);
+      return;
+    }
+    const FileIdentity identity = FileIdentity::Of(status);
+    if (!answers) {
+      // Only blocks, appended: the index follows them where it serves.
+      if (index.Serves(identity)) index_ = &index;
+      LearnWords(words, kinds);
+      return;
+    }
+    if (!index.Knows(identity)) index.Build(KnowledgeFile, identity);
+    if (!index.Serves(identity)) {
+      LearnWords(words, kinds);
+      return;
+    }
+  } else if (!answers) {
+    LearnWords(words, kinds);  // only blocks
+    return;
+  }
+  index_ = &index;
+  places_from_index_ = true;
+  // Each word in turn, as LearnWords goes after its walk, the openers and
+  // places from the index instead.
+  const uint64_t stop = index.size();
+  LinesAt lines(KnowledgeFile, stop);
+  std::vector<Opener> openers;
+  std::vector<uint64_t> places;
+  for (size_t i = 0; i < words.size(); ++i) {
+    if (IsNew(kinds[i])) AppendKnowledgeBlock(words[i]);
+    if (!IsAnswerable(kinds[i])) continue;
+    answered_ = true;
+    if (!knowledge.writable) ReportFailure(KnowledgeFile.name(), knowledge.write_error);
+    index.Find(words[i], openers, places);
+    ReplyScan scan(words[i]);
+    ScanFromOpeners(scan, {lines, stop, inserted_, inserted_stars_}, openers);
+    const std::vector<size_t> block_places = ScanBlocks(words[i], scan);
+    if (knowledge.writable) {
+      for (uint64_t place : places) PlaceAnswer(place);
+      for (size_t block : block_places) PlaceInBlock(block);
+    }
+  }
+}
+
+void LineLearning::FollowInIndex(bool knowledge_stored) {
+  if (index_ == nullptr) return;
+  if (!rewrite_ && blocks_.empty()) return;  // the file was not written
+  struct stat status;
+  if (!knowledge_stored || ::stat(kKnowledgeFileName, &status) != 0) {
+    index_->Forget();
+    return;
+  }
+  // A line too long is not copied to be followed: the next line builds the
+  // index anew.
+  bool too_long = false;
+  for (const std::string& answer : answers_) too_long = too_long || answer.size() > kLongestFollowed;
+  for (const NewBlock& block : blocks_)
+    too_long = too_long || block.word.size() > KnowledgeIndex::kLongestWord;
+  if (too_long) {
+    index_->Forget();
+    return;
+  }
+  std::vector<std::string> key_lines;
+  key_lines.reserve(blocks_.size());
+  std::vector<std::string_view> appended;
+  for (size_t block = 0; block < blocks_.size(); ++block) {
+    appended.push_back(key_lines.emplace_back(KeyLine(block)));
+    for (std::string_view answer : blocks_[block].answers) appended.push_back(answer);
+  }
+  index_->FollowRewrite(inserted_, appended, FileIdentity::Of(status));
 }
 
 uint64_t LineLearning::WalkForAnswers(std::unordered_map<std::string_view, Walked>& walked) {
@@ -250,13 +426,16 @@ std::vector<uint64_t> LineLearning::ScanFile(std::string_view word, ReplyScan& s
   // the insertion alike, so the others are passed over while the scan is
   // not eligible; unless the answers inserted between them by earlier
   // words would make it eligible.
-  const bool answers_open_scan = !answers_after_.empty() && scan.Opens(answer_);
-  auto waiting = answers_after_.begin();
+  bool answers_open_scan = false;
+  for (const auto& [offset, there] : inserted_) {
+    for (std::string_view line : there) answers_open_scan = answers_open_scan || scan.Opens(line);
+  }
+  auto waiting = inserted_.begin();
   auto put_answers_up_to = [&](uint64_t offset) {
-    for (; waiting != answers_after_.end() && waiting->first <= offset; ++waiting) {
-      for (uint32_t i = 0; i < waiting->second; ++i) {
-        scan.ScanLine(answer_);
-        if (rewrite) rewrite->InsertAt(waiting->first, answer_);
+    for (; waiting != inserted_.end() && waiting->first <= offset; ++waiting) {
+      for (std::string_view line : waiting->second) {
+        scan.ScanLine(line);
+        if (rewrite) rewrite->InsertAt(waiting->first, line);
       }
     }
   };
@@ -286,6 +465,29 @@ std::vector<uint64_t> LineLearning::ScanFile(std::string_view word, ReplyScan& s
 std::vector<size_t> LineLearning::ScanBlocks(std::string_view word, ReplyScan& scan) const {
   // The blocks of this line's new words follow the file.
   std::vector<size_t> places;
+  if (!continued_ && !blocks_unnoted_ && !block_answer_stars_) {
+    // Only key lines hold a '*': while not eligible, the scan goes on at the
+    // next block whose key line opens it.
+    const std::string key(word);
+    if (auto keyed = blocks_keyed_.find(key); keyed != blocks_keyed_.end()) places = keyed->second;
+    auto opening = blocks_opening_.find(key);
+    size_t next = 0;
+    for (size_t block = 0; block < blocks_.size(); ++block) {
+      if (!scan.eligible()) {
+        if (opening == blocks_opening_.end()) break;
+        const std::vector<size_t>& openers = opening->second;
+        while (next < openers.size() && openers[next] < block) ++next;
+        if (next == openers.size()) break;
+        block = openers[next];
+      }
+      scan.ScanLine(KeyLine(block));
+      for (std::string_view answer : blocks_[block].answers) {
+        if (!scan.eligible()) break;  // an answer without a '*' opens nothing
+        scan.ScanLine(answer);
+      }
+    }
+    return places;
+  }
   for (size_t block = 0; block < blocks_.size(); ++block) {
     const std::string key_line = KeyLine(block);
     scan.ScanLine(key_line);
@@ -295,20 +497,31 @@ std::vector<size_t> LineLearning::ScanBlocks(std::string_view word, ReplyScan& s
   return places;
 }
 
-void LineLearning::Store() {
+bool LineLearning::Store() {
   if (mode_ == LearningMode::kReadOnly) {
     KnowledgeFile.Shut();
-    return;
+    return true;
   }
-  // Once an answer has been placed, only the rewrite can store the line.
-  assert(rewrite_ || answers_after_.empty());
+  // Once an answer has been placed, only the rewrite can store the line:
+  // the walk's, or the one made here from the places the index gave.
+  assert(rewrite_ || inserted_.empty() || places_from_index_);
   bool knowledge_stored = true;  // or it could never be
   if (!ReserveRoomForWords(entries_.words)) {
     // Blocks without their entries would be learned again: nothing is stored.
     if (rewrite_) rewrite_->Rollback();
     KnowledgeFile.Shut();
-    return;
+    if (index_) index_->Forget();
+    if (dictionary_index_) dictionary_index_->Forget();
+    return false;
   }
+  if (places_from_index_ && answered_ && knowledge_ && knowledge_->writable) {
+    // The copy, with the answers at the places that the index gave.
+    rewrite_.emplace();
+    for (const auto& [place, there] : inserted_) {
+      for (std::string_view line : there) rewrite_->InsertAt(place, line);
+    }
+  }
+  assert(rewrite_ || inserted_.empty());
   if (rewrite_) {
     PutBlocks(rewrite_->FinishWalk(), continued_.value_or(std::string()), blocks_);
     knowledge_stored = rewrite_->Commit();
@@ -316,11 +529,23 @@ void LineLearning::Store() {
     knowledge_stored = AppendBlocks(blocks_);
   }
   KnowledgeFile.Shut();
+  FollowInIndex(knowledge_stored);
+  // The entries noted ahead of the file are not in it.
+  if (!knowledge_stored && dictionary_index_) dictionary_index_->Forget();
   // The dictionary last: a word that it names always has its block.
   if (knowledge_stored && !entries_.words.empty()) {
     AddWords(entries_.words);
     ReportFailure(DictionaryFile);
+    if (dictionary_index_) {
+      struct stat status;
+      if (DictionaryFile.Failed() || ::stat(kDictionaryFileName, &status) != 0) {
+        dictionary_index_->Forget();
+      } else {
+        dictionary_index_->FollowAppend(entries_.words, FileIdentity::Of(status));
+      }
+    }
   }
+  return knowledge_stored;
 }
 
 const LineLearning::Knowledge& LineLearning::OpenKnowledge() {

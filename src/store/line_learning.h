@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <optional>
 #include <span>
@@ -11,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "store/dictionary.h"
 #include "store/knowledge_rewrite.h"
 #include "store/new_blocks.h"
 #include "store/replay_scan.h"
@@ -18,6 +20,8 @@
 
 namespace zuvok {
 
+class DictionaryIndex;
+class KnowledgeIndex;
 class ReplyScan;
 
 // Whether an answerable word is the last one of its line.
@@ -49,8 +53,11 @@ class LineLearning {
 
   // The kinds of a line's words from one read of the dictionary, with no
   // trace: each word's as KindOf gives it, with AddWord called for each new
-  // word before the next word's kind is taken.
-  std::vector<WordKind> KindsAddingNewWords(std::span<const std::string_view> words);
+  // word before the next word's kind is taken. With index, from it where it
+  // serves the dictionary as it is (after building it anew where it does
+  // not know that version), and the index follows the entries stored.
+  std::vector<WordKind> KindsAddingNewWords(std::span<const std::string_view> words,
+                                            DictionaryIndex* index = nullptr);
 
   // A new word's block at the end of the knowledge file: the key line
   // "*word:" and the sentence as its first answer; dropped where the
@@ -72,11 +79,30 @@ class LineLearning {
   // that AnswerWord, word after word, would print.
   void LearnWords(std::span<const std::string_view> words, std::span<const WordKind> kinds);
 
+  // LearnWords with the lines that open each word's scan and take its
+  // answers from index, when it serves the knowledge file as it is open:
+  // the same replies, from a few reads of those lines, before anything is
+  // written; the rewrite is then made by Store, and index follows it. Where
+  // the index cannot serve (a word it does not hold, another version of the
+  // file), it is built anew from the file first, or LearnWords walks the
+  // file as without it.
+  void LearnWordsIndexed(std::span<const std::string_view> words, std::span<const WordKind> kinds,
+                         KnowledgeIndex& index);
+
+  // Goes on to another line, learned after this one as if this one had
+  // been stored, and stored with it by the one Store: the same kinds,
+  // replies and places, and one rewrite for both. Only where the indexes
+  // served this line and serve every word of sentence (which must outlive
+  // the learning); otherwise returns false, and the caller stores this line
+  // first.
+  bool NextLine(std::string_view sentence);
+
   // Puts this line's changes in the files: the knowledge file first, then
   // the dictionary. A failure is reported on standard error. In the
   // read-only mode nothing is written, and nothing is reported: the line
-  // was never to be stored.
-  void Store();
+  // was never to be stored. Returns whether the knowledge file took the
+  // lines (or nothing was to be stored): false means no file changed.
+  bool Store();
 
  private:
   // The dictionary's side of the line.
@@ -95,10 +121,6 @@ class LineLearning {
     int write_error = 0;     // why not
     bool ends_open = false;  // its last line has no LF (as an empty file)
   };
-  // Places found for the answers of the words before, by the offset in the
-  // knowledge file where the line they follow ends, and in the blocks.
-  using Places = AnswerPlaces;
-
   // What the walk of the knowledge file found for an answerable word.
   struct Walked {
     uint32_t uses = 0;             // of the word in the line
@@ -112,10 +134,19 @@ class LineLearning {
   std::vector<size_t> ScanBlocks(std::string_view word, ReplyScan& scan) const;
   std::string KeyLine(size_t block) const;
   void TraceInsertions(std::string_view word, size_t count) const;
+  void FollowInIndex(bool knowledge_stored);
+  bool LookUpInIndex(std::span<const std::string_view> words, DictionaryIndex& index, WordsLookup& lookup);
+
+  void TakeLine(std::string_view sentence);
+  void NoteBlock(size_t block);
+  void PlaceAnswer(uint64_t place);
+  void PlaceInBlock(size_t block);
 
   std::string_view sentence_;
   const LearningMode mode_;
-  std::string answer_;  // the answer line that this line stores: "-sentence"
+  // The answer lines that the lines store, "-sentence", and the current one.
+  std::deque<std::string> answers_;
+  std::string_view answer_;
   NewEntries entries_;
   std::optional<Knowledge> knowledge_;
   bool answered_ = false;  // an answerable word came
@@ -123,10 +154,25 @@ class LineLearning {
   // continued by the first block's key line; only when a block came before
   // any answer was placed.
   std::optional<std::string> continued_;
-  Places answers_after_;
+  InsertedLines inserted_;
+  bool inserted_stars_ = false;  // an inserted line holds a '*'
+  size_t entries_noted_ = 0;     // of entries_.words, in the dictionary's index
   std::vector<NewBlock> blocks_;
+  // The blocks by the key of their key lines, and by the key that the key
+  // line's '*' starts (none while a continued line is to come), and whether
+  // an answer in them holds a '*'.
+  std::unordered_map<std::string, std::vector<size_t>> blocks_keyed_;
+  std::unordered_map<std::string, std::vector<size_t>> blocks_opening_;
+  bool block_answer_stars_ = false;
+  bool blocks_unnoted_ = false;  // a block is in neither map
   // The rewrite that the last answerable word wrote, which Store commits.
   std::optional<KnowledgeRewrite> rewrite_;
+  // The index that served the line's replies and follows what it stores;
+  // with places_from_index_, the rewrite is Store's, from inserted_.
+  KnowledgeIndex* index_ = nullptr;
+  bool places_from_index_ = false;
+  // The dictionary's index that gave the kinds, and follows the entries.
+  DictionaryIndex* dictionary_index_ = nullptr;
 };
 
 }  // namespace zuvok

@@ -1,51 +1,59 @@
 // The reply scan of one word, run from the lines that can make it eligible.
 #include "store/replay_scan.h"
 
+#include <utility>
+
 namespace zuvok {
 
 void ScanFromOpeners(ReplyScan& scan, const FileAsChanged& file, std::span<const Opener> openers) {
-  const bool answer_opens = !file.answers.empty() && scan.Opens(file.answer);
-  auto copies_at = [&](uint64_t offset) -> uint32_t {
-    auto found = file.answers.find(offset);
-    return found == file.answers.end() ? 0 : found->second;
+  // The inserted lines that open the scan, by their offset and their place
+  // among the lines inserted there.
+  std::vector<std::pair<uint64_t, size_t>> inserted_openers;
+  for (auto it = file.inserted_stars ? file.inserted.begin() : file.inserted.end(); it != file.inserted.end();
+       ++it) {
+    for (size_t i = 0; i < it->second.size(); ++i) {
+      if (scan.Opens(it->second[i])) inserted_openers.emplace_back(it->first, i);
+    }
+  }
+  auto inserted_at = [&](uint64_t offset) -> std::span<const std::string_view> {
+    auto found = file.inserted.find(offset);
+    if (found == file.inserted.end()) return {};
+    return found->second;
   };
   auto opener = openers.begin();
-  // The next line of the file as changed: copy number done of the answer
-  // at offset at, once those are all scanned the file's line at at.
+  auto inserted_opener = inserted_openers.begin();
+  // The next line of the file as changed: inserted line number done at
+  // offset at, once those are all scanned the file's line at at.
   uint64_t at = 0;
-  uint32_t done = 0;
+  size_t done = 0;
   for (;;) {
     // Not eligible: on to the next line that opens the scan, a line of the
-    // file or a copy of the answer (the copies at an offset come before the
-    // line that begins there).
+    // file or an inserted one (those at an offset come before the line
+    // that begins there).
     while (opener != openers.end() && opener->begin < at) ++opener;
-    bool copy_opens = false;
-    uint64_t copy_at = 0;
-    if (answer_opens) {
-      if (done < copies_at(at)) {
-        copy_opens = true;
-        copy_at = at;
-      } else if (auto after = file.answers.upper_bound(at); after != file.answers.end()) {
-        copy_opens = true;
-        copy_at = after->first;
-      }
+    while (
+        inserted_opener != inserted_openers.end() &&
+        (inserted_opener->first < at || (inserted_opener->first == at && inserted_opener->second < done))) {
+      ++inserted_opener;
     }
-    if (opener != openers.end() && (!copy_opens || opener->begin < copy_at)) {
+    const bool file_first = opener != openers.end() && (inserted_opener == inserted_openers.end() ||
+                                                        opener->begin < inserted_opener->first);
+    if (file_first) {
       at = opener->end;
       done = 0;
       ++opener;
-    } else if (copy_opens) {
-      done = copy_at == at ? done + 1 : 1;
-      at = copy_at;
+    } else if (inserted_opener != inserted_openers.end()) {
+      at = inserted_opener->first;
+      done = inserted_opener->second + 1;
+      ++inserted_opener;
     } else {
       return;
     }
     scan.Open();
     // Eligible: line after line until a reply is printed.
     for (;;) {
-      for (const uint32_t copies = copies_at(at); done < copies && scan.eligible(); ++done) {
-        scan.ScanLine(file.answer);
-      }
+      const std::span<const std::string_view> here = inserted_at(at);
+      for (; done < here.size() && scan.eligible(); ++done) scan.ScanLine(here[done]);
       if (!scan.eligible()) break;
       if (at >= file.stop) return;  // eligible at the end: the blocks go on
       const Line& line = file.lines.LineAt(at);

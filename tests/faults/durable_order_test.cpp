@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -265,6 +266,87 @@ TEST(DurableOrder, SyncsComeBeforeWhatDependsOnThem) {
       EXPECT_TRUE(directory >= 0 && directory < unlock) << shown;
     }
     EXPECT_EQ(ReadRaw("zaloz.dat"), "") << c.label;
+  }
+}
+
+// Where the dialogue stands among the syncs: a typed line's replies come
+// before its copy is synced (they need only the lines the index points
+// to), the prompt after the rename is durable; the lines of a batch, all
+// waiting already, say nothing (replies or prompts) before the batch is
+// durable.
+TEST(DurableOrder, RepliesBeforeTheSyncPromptsAfter) {
+  std::string why;
+  const std::string strace = UsableStrace(why);
+  if (strace.empty()) GTEST_SKIP() << why << ": the order of the syncs is not seen";
+  struct Case {
+    const char* label;
+    std::string input;
+    bool batch;
+  };
+  const Case cases[] = {
+      {"a line alone", "Jano\nahoj ty\nq\n", false},
+      {"a line, then a batch of two", "Jano\nahoj ty\npes tu\nahoj pes\nq\n", true},
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    std::string knowledge;
+    for (int i = 0; i < 20; ++i) knowledge += "*ahoj:\n-ahoj svet\n*pes:\n-pes steka\n";
+    WriteRaw("zuvok.dat", knowledge);
+    WriteRaw("dicdt.dat", "ahoj:1\npes:1\n");
+    WriteRaw("zaloz.dat", "");
+    ProgramRun run(dir.path(), NoLeakCheck,
+                   {strace, "-f", "-qq", "-s", "64", "-o", dir.path() + "/trace", "-e",
+                    "trace=fdatasync,fsync,renameat2,write,writev", testing::ZuvokBinary()});
+    run.Write(c.input);
+    ProgramResult result = run.Finish(60000);
+    ASSERT_TRUE(result.exited) << c.label;
+    // In trace order: "reply" (a labelled line on standard output),
+    // "prompt" (after the greeting's), "sync" and "exchange".
+    std::vector<std::string> events;
+    bool greeted = false;
+    for (const std::string& line : testing::Lines(ReadRaw("trace"))) {
+      if (line.find("fdatasync(") != std::string::npos || line.find("fsync(") != std::string::npos) {
+        events.push_back("sync");
+      } else if (line.find("RENAME_EXCHANGE") != std::string::npos) {
+        events.push_back("exchange");
+      } else if (line.find("write(1,") != std::string::npos || line.find("writev(1,") != std::string::npos) {
+        if (line.find("Jano >") != std::string::npos) {
+          if (greeted) events.push_back("prompt");
+          greeted = true;
+        } else if (line.find(" >") != std::string::npos) {
+          events.push_back("reply");
+        }
+      }
+    }
+    std::string shown;
+    for (const std::string& event : events) shown += " " + event;
+    auto first = [&](const std::string& what) {
+      return std::find(events.begin(), events.end(), what) - events.begin();
+    };
+    auto last = [&](const std::string& what) {
+      return std::find(events.rbegin(), events.rend(), what).base() - events.begin() - 1;
+    };
+    ASSERT_LT(first("exchange"), static_cast<ptrdiff_t>(events.size())) << c.label << ":" << shown;
+    ASSERT_LT(first("reply"), static_cast<ptrdiff_t>(events.size())) << c.label << ":" << shown;
+    // Each prompt comes once the rewrite before it is durable: the k-th
+    // after the k-th exchange and a sync (of the directory) after that.
+    int exchanges = 0, synced = 0, prompts = 0;
+    for (const std::string& event : events) {
+      if (event == "exchange") ++exchanges;
+      if (event == "sync" && exchanges > synced) synced = exchanges;
+      if (event == "prompt") {
+        ++prompts;
+        EXPECT_GE(synced, prompts) << c.label << ", prompt " << prompts << ":" << shown;
+      }
+    }
+    if (c.batch) {
+      // The first line builds the indexes alone; the two after it are one
+      // batch, of one rewrite, that says nothing before it is stored.
+      EXPECT_EQ(exchanges, 2) << c.label << ":" << shown;
+      EXPECT_GT(last("reply"), last("exchange")) << c.label << ":" << shown;
+    } else {
+      EXPECT_LT(first("reply"), first("sync")) << c.label << ":" << shown;
+    }
   }
 }
 

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "faults/fault_support.h"
 #include "support/program.h"
 #include "support/scratch.h"
 #include "support/transcript.h"
@@ -100,14 +101,61 @@ void WriteKnowledge(const std::vector<std::string>& words, size_t size) {
   WriteRaw("zaloz.dat", "");
 }
 
-// A conversation that answers known words and learns new ones all the time.
-std::string BusyScript(std::mt19937& random, const std::vector<std::string>& words, int lines) {
+// A conversation that answers known words and learns new ones all the time;
+// with batch, in batches of that many lines (a command word ends each),
+// otherwise in one batch of all the lines that are waiting.
+std::string BusyScript(std::mt19937& random, const std::vector<std::string>& words, int lines,
+                       int batch = 0) {
   std::string script = "Jano\n";
   for (int i = 0; i < lines; ++i) {
+    if (batch > 0 && i % batch == 0) script += "credits\n";
     script += words[random() % words.size()] + " a nove" + std::to_string(random() % 100000) + " " +
               words[random() % words.size()] + "\n";
   }
   return script + "q\n";
+}
+
+// Lines piped at once are learned as one batch and stored in one rewrite
+// (after the first line, which builds the indexes alone): killed at any
+// moment, the files hold all of the batch or none of it, and nothing of it
+// was shown as stored (no prompt after the first line's) before it was.
+TEST(Faults, AKillDuringABatch) {
+  ScratchDir dir;
+  const std::vector<std::string> words = {"ahoj", "svet", "pes", "macka", "dom", "strom"};
+  WriteKnowledge(words, 8 << 20);
+  const std::string knowledge = ReadRaw("zuvok.dat"), dictionary = ReadRaw("dicdt.dat");
+  std::mt19937 random(2612);
+  constexpr int kLines = 200;
+  int killed_before = 0, killed_after = 0;
+  for (int round = 0; round < 14; ++round) {
+    WriteRaw("zuvok.dat", knowledge);
+    WriteRaw("dicdt.dat", dictionary);
+    std::string script = "Jano\n";
+    for (int i = 0; i < kLines; ++i) {
+      script += words[random() % words.size()] + " nove" + std::to_string(round * 1000 + i) + " je tu\n";
+    }
+    WriteRaw("script.txt", script);  // no q: the end of the input ends it
+    ProgramRun run(dir.path(), InputFrom("script.txt"));
+    std::this_thread::sleep_for(std::chrono::microseconds(20000 + random() % 300000));
+    run.Signal(SIGKILL);
+    ProgramResult result = run.Finish();
+    const std::string now = ReadRaw("zuvok.dat");
+    ASSERT_TRUE(KeepsEveryLine(knowledge, now)) << "round " << round;
+    ASSERT_TRUE(WholeDictionary(ReadRaw("dicdt.dat"))) << "round " << round;
+    int stored = 0;  // of the batch: the lines after the first
+    for (int i = 1; i < kLines; ++i) {
+      stored += now.find(" nove" + std::to_string(round * 1000 + i) + " je tu\n") != std::string::npos;
+    }
+    ASSERT_TRUE(stored == 0 || stored == kLines - 1)
+        << "round " << round << ": " << stored << " lines stored";
+    if (stored == 0) {
+      // The greeting's prompt and at most the first line's.
+      EXPECT_LE(testing::Count(result.out, "Jano >"), 2u) << "round " << round << ": " << result.out;
+    }
+    if (result.signal == SIGKILL) ++(stored == 0 ? killed_before : killed_after);
+  }
+  EXPECT_GT(killed_before, 0);
+  std::cout << killed_before << " kills before the batch was stored, " << killed_after << " after\n";
 }
 
 TEST(Faults, KillAtRandomMoments) {
@@ -118,7 +166,8 @@ TEST(Faults, KillAtRandomMoments) {
   std::string before = ReadRaw("zuvok.dat");
   int kills = 0;
   for (int round = 0; round < 200; ++round) {
-    WriteRaw("script.txt", BusyScript(random, words, 50));
+    // Small batches, many rewrites: most kills come while one is at work.
+    WriteRaw("script.txt", BusyScript(random, words, 50, 1 + round % 4));
     ProgramRun run(dir.path(), InputFrom("script.txt"));
     std::this_thread::sleep_for(std::chrono::microseconds(random() % 60000));
     run.Signal(SIGKILL);

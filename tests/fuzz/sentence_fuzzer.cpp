@@ -1,6 +1,7 @@
 // Fuzzes sentence handling, which writes the files once per line, against
 // the word-by-word reference: four bytes of random state, a byte of
-// switches (tracing, the kernel's copy, which files exist), then the
+// switches (tracing, the kernel's copy, which files exist, the lines as one
+// batch, the indexes kept from line to line), then the
 // dictionary, the knowledge file and the input lines, separated by NUL
 // bytes. Output, state and both files must agree after every line.
 #include <unistd.h>
@@ -8,12 +9,14 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "common/debug_flags.h"
 #include "common/random.h"
 #include "fuzz_support.h"
 #include "shell/sentence.h"
 #include "store/data_file.h"
+#include "store/knowledge_index.h"
 #include "support/capture.h"
 #include "support/reference.h"
 #include "support/scratch.h"
@@ -48,11 +51,36 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   DebugEnabled = switches & 1;
   UseKernelCopyForTest(!(switches & 2));
   SetRandomStateForTest(state);
-  for (int lines = 0; !input.empty() && lines < 8; ++lines) {
-    std::string line(fuzzing::TakeLine(input));
-    std::erase(line, '\r');
+  std::vector<std::string> lines;
+  while (!input.empty() && lines.size() < 8) {
+    lines.emplace_back(fuzzing::TakeLine(input));
+    std::erase(lines.back(), '\r');
+  }
+  if (switches & 16) {
+    // The lines waiting together: as one batch (or several), kept indexes
+    // and all, they print what one line at a time prints, the prompt
+    // between two lines.
+    DebugEnabled = false;
+    FileIndexes indexes;
+    std::string expected;
+    for (size_t i = 0; i < lines.size(); ++i) {
+      if (i > 0) expected += "Jano >";
+      expected += testing::HandleSentenceInReference(files, lines[i], state, false);
+    }
+    fuzzing::Check(testing::CaptureStdout([&] { HandleSentences(lines, "Jano >", indexes); }) == expected);
+    fuzzing::Check(RandomStateForTest() == state);
+    fuzzing::Check(ReadIfThere("zuvok.dat") == files.knowledge);
+    fuzzing::Check(ReadIfThere("dicdt.dat") == files.dictionary);
+    return 0;
+  }
+  // One at a time, with (switch 32) or without the indexes kept from line
+  // to line.
+  FileIndexes indexes;
+  for (const std::string& line : lines) {
     std::string expected = testing::HandleSentenceInReference(files, line, state, DebugEnabled);
-    fuzzing::Check(testing::CaptureStdout([&] { HandleSentence(line); }) == expected);
+    fuzzing::Check(testing::CaptureStdout([&] {
+                     HandleSentence(line, LearningMode::kStore, (switches & 32) ? &indexes : nullptr);
+                   }) == expected);
     fuzzing::Check(RandomStateForTest() == state);
     fuzzing::Check(ReadIfThere("zuvok.dat") == files.knowledge);
     fuzzing::Check(ReadIfThere("dicdt.dat") == files.dictionary);

@@ -2,16 +2,23 @@
 // line, against the simple word-by-word versions in support/reference, on
 // generated files and lines full of awkward bytes; and without learning,
 // against what learning would print.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "common/console.h"
 #include "common/debug_flags.h"
 #include "common/random.h"
 #include "shell/sentence.h"
 #include "store/data_file.h"
+#include "store/keys.h"
+#include "store/knowledge_index.h"
 #include "support/capture.h"
 #include "support/fixture.h"
 #include "support/reference.h"
@@ -88,25 +95,160 @@ std::optional<std::string> ReadIfThere(const std::string& name) {
   return FileExists(name) ? std::optional<std::string>(ReadRaw(name)) : std::nullopt;
 }
 
+// Another program's change of the knowledge file between two lines, made
+// to the reference's text too: an append, a rewrite by rename, a cut, or a
+// change in place that keeps the size; or an entry appended to the
+// dictionary.
+void ChangeAsAnotherProgram(ReferenceFiles& files, std::mt19937& random) {
+  if (files.dictionary && random() % 3 == 0) {
+    // An entry that changes a word's kind, appended to the dictionary.
+    const std::string entry = AnyWord(random) + ":" + std::to_string(random() % 6) + "\n";
+    files.dictionary->append(entry);
+    int fd = ::open("dicdt.dat", O_WRONLY | O_APPEND);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, entry.data(), entry.size()), static_cast<ssize_t>(entry.size()));
+    ::close(fd);
+    return;
+  }
+  if (!files.knowledge) return;
+  std::string& text = *files.knowledge;
+  switch (random() % 4) {
+    case 0: {
+      const std::string block = "*" + AnyWord(random) + ":\n-" + AnyWord(random) + " edited\n";
+      text += block;
+      int fd = ::open("zuvok.dat", O_WRONLY | O_APPEND);
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(::write(fd, block.data(), block.size()), static_cast<ssize_t>(block.size()));
+      ::close(fd);
+      break;
+    }
+    case 1:
+      text = "*" + AnyWord(random) + ":\n-by another\n" + text;
+      WriteRaw("zuvok.new", text);
+      ASSERT_EQ(::rename("zuvok.new", "zuvok.dat"), 0);
+      break;
+    case 2:
+      text.resize(text.size() / 2);
+      ASSERT_EQ(::truncate("zuvok.dat", static_cast<off_t>(text.size())), 0);
+      break;
+    default: {
+      // A hyphen becomes a star, or the other way round: the same size.
+      const size_t at = text.find_first_of(random() % 2 ? "-" : "*");
+      if (at == std::string::npos) return;
+      text[at] = text[at] == '-' ? '*' : '-';
+      int fd = ::open("zuvok.dat", O_WRONLY);
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(::pwrite(fd, &text[at], 1, static_cast<off_t>(at)), 1);
+      ::close(fd);
+    }
+  }
+}
+
+// Where the index serves the knowledge file as it is, it holds for every
+// word what a fresh pass over the file finds.
+void ExpectIndexAsFresh(const FileIndexes& indexes, const std::vector<std::string>& lines,
+                        const std::string& label) {
+  std::vector<std::string> words = kWords;
+  for (const std::string& line : lines) {
+    for (std::string_view word : WordsOf(line)) words.emplace_back(word);
+  }
+  struct stat status;
+  if (::stat("dicdt.dat", &status) == 0 && indexes.dictionary.Serves(FileIdentity::Of(status))) {
+    for (const std::string& word : words) {
+      ASSERT_EQ(indexes.dictionary.KindOf(word),
+                testing::LookupInReference(ReadRaw("dicdt.dat"), word).result)
+          << label << ", the kind of " << word;
+    }
+  }
+  const KnowledgeIndex& index = indexes.knowledge;
+  if (::stat("zuvok.dat", &status) != 0 || !index.Serves(FileIdentity::Of(status))) return;
+  DataFile file;
+  file.Bind("zuvok.dat");
+  file.OpenForReading();
+  KnowledgeIndex fresh;
+  fresh.Build(file, FileIdentity::Of(status));
+  file.Shut();
+  ASSERT_TRUE(fresh.Serves(FileIdentity::Of(status))) << label;
+  std::vector<Opener> openers, fresh_openers;
+  std::vector<uint64_t> places, fresh_places;
+  for (const std::string& word : words) {
+    index.Find(word, openers, places);
+    fresh.Find(word, fresh_openers, fresh_places);
+    ASSERT_EQ(places, fresh_places) << label << ", word " << word;
+    ASSERT_EQ(openers.size(), fresh_openers.size()) << label << ", word " << word;
+    for (size_t i = 0; i < openers.size(); ++i) {
+      ASSERT_EQ(openers[i].begin, fresh_openers[i].begin) << label << ", word " << word;
+      ASSERT_EQ(openers[i].end, fresh_openers[i].end) << label << ", word " << word;
+    }
+  }
+}
+
 class EquivalenceTest : public testing::ProgramTest {
  protected:
   // Runs lines through the program and through the reference, from the same
-  // files and random state, and compares after every line.
+  // files and random state, and compares after every line. With indexed,
+  // the program keeps an index of the knowledge file from line to line,
+  // checked against a fresh pass after every line; with changes, another
+  // program changes the file now and then between two lines.
   void Compare(ReferenceFiles files, const std::vector<std::string>& lines, uint32_t state,
-               const std::string& label) {
+               const std::string& label, bool indexed = false, std::mt19937* changes = nullptr) {
     for (const char* name : {"zuvok.dat", "dicdt.dat"}) ::unlink(name);
     if (files.knowledge) WriteRaw("zuvok.dat", *files.knowledge);
     if (files.dictionary) WriteRaw("dicdt.dat", *files.dictionary);
     SetRandomStateForTest(state);
+    FileIndexes indexes;
     for (const std::string& line : lines) {
+      if (changes && (*changes)() % 2 == 0) {
+        ChangeAsAnotherProgram(files, *changes);
+        if (HasFatalFailure()) return;
+      }
       std::string expected = testing::HandleSentenceInReference(files, line, state, DebugEnabled);
-      std::string printed = CaptureStdout([&] { HandleSentence(line); });
+      std::string printed =
+          CaptureStdout([&] { HandleSentence(line, LearningMode::kStore, indexed ? &indexes : nullptr); });
+      if (indexed) {
+        ExpectIndexAsFresh(indexes, lines, label + ", line \"" + line + "\"");
+        if (HasFatalFailure()) return;
+      }
       ASSERT_EQ(printed, expected) << label << ", line \"" << line << "\"";
       ASSERT_EQ(RandomStateForTest(), state) << label << ", line \"" << line << "\"";
       ASSERT_EQ(ReadIfThere("zuvok.dat"), files.knowledge) << label << ", line \"" << line << "\"";
       ASSERT_EQ(ReadIfThere("dicdt.dat"), files.dictionary) << label << ", line \"" << line << "\"";
     }
   }
+
+  // Runs lines through the program as lines waiting together (a batch, or
+  // several where one cannot take them all), after a first line alone that
+  // builds the indexes when warm, and compares the output, with the prompt
+  // between two lines, the random state and the files with the reference's
+  // one line at a time.
+  void CompareBatch(ReferenceFiles files, const std::vector<std::string>& lines, uint32_t state,
+                    const std::string& label, bool warm) {
+    for (const char* name : {"zuvok.dat", "dicdt.dat"}) ::unlink(name);
+    if (files.knowledge) WriteRaw("zuvok.dat", *files.knowledge);
+    if (files.dictionary) WriteRaw("dicdt.dat", *files.dictionary);
+    SetRandomStateForTest(state);
+    FileIndexes indexes;
+    std::string expected;
+    for (size_t i = 0; i < lines.size(); ++i) {
+      if (i > 0) expected += kPrompt;
+      expected += testing::HandleSentenceInReference(files, lines[i], state, false);
+    }
+    std::string printed = CaptureStdout([&] {
+      std::span<const std::string> rest(lines);
+      if (warm) {
+        HandleSentence(rest[0], LearningMode::kStore, &indexes);
+        rest = rest.subspan(1);
+        if (!rest.empty()) WriteOut(kPrompt);
+      }
+      HandleSentences(rest, kPrompt, indexes);
+    });
+    ASSERT_EQ(printed, expected) << label;
+    ASSERT_EQ(RandomStateForTest(), state) << label;
+    ASSERT_EQ(ReadIfThere("zuvok.dat"), files.knowledge) << label;
+    ASSERT_EQ(ReadIfThere("dicdt.dat"), files.dictionary) << label;
+    ExpectIndexAsFresh(indexes, lines, label);
+  }
+  static constexpr std::string_view kPrompt = "Jano >";
 
   // Runs lines through the program without learning: each prints what the
   // reference prints when it learns the line from the same files, the
@@ -151,9 +293,34 @@ TEST_F(EquivalenceTest, GeneratedFilesAndLines) {
     const uint32_t state = random();
     DebugEnabled = round % 3 == 0;
     UseKernelCopyForTest(round % 4 != 1);
-    Compare(files, lines, state,
-            "round " + std::to_string(round) + (DebugEnabled ? ", tracing" : "") +
-                (round % 4 == 1 ? ", no kernel copy" : ""));
+    const std::string label = "round " + std::to_string(round) + (DebugEnabled ? ", tracing" : "") +
+                              (round % 4 == 1 ? ", no kernel copy" : "");
+    Compare(files, lines, state, label);
+    if (HasFatalFailure()) return;
+    // The same, with the index kept from line to line, and then with
+    // another program's changes between the lines.
+    Compare(files, lines, state, label + ", indexed", true);
+    if (HasFatalFailure()) return;
+    std::mt19937 changes(round);
+    Compare(files, lines, state, label + ", indexed, changed between lines", true, &changes);
+    if (HasFatalFailure()) return;
+  }
+}
+
+TEST_F(EquivalenceTest, BatchesOfGeneratedLines) {
+  std::mt19937 random(20261226);
+  DebugEnabled = false;
+  for (int round = 0; round < 400; ++round) {
+    ReferenceFiles files;
+    if (random() % 10) files.knowledge = Knowledge(random, random() % 12, false);
+    if (random() % 10) files.dictionary = Dictionary(random);
+    std::vector<std::string> lines;
+    for (size_t count = 2 + random() % 8; count > 0; --count) lines.push_back(Sentence(random));
+    const uint32_t state = random();
+    UseKernelCopyForTest(round % 4 != 1);
+    CompareBatch(files, lines, state, "round " + std::to_string(round), false);
+    if (HasFatalFailure()) return;
+    CompareBatch(files, lines, state, "round " + std::to_string(round) + ", warm", true);
     if (HasFatalFailure()) return;
   }
 }
@@ -184,6 +351,11 @@ TEST_F(EquivalenceTest, AwkwardLines) {
   };
   const Case cases[] = {
       {"repeated word", "*pes:\n-a\n", "pes:1\n", "pes pes pes"},
+      {"answers before any key", "-a\n-b *pes:\n-c\n*pes:\n-d\n", "pes:1\n", "pes novy pes"},
+      {"hand-edited key lines", "x*pes:y\n-a\n*pes\n-b\npes\n-c\n*mac:pes:\n-d\n", "pes:1\nmac:1\n",
+       "pes mac novy pes"},
+      {"all answers skipped into the next block", "*pes:\n-a\n-b\n*mac:\n-c\n-d\n*ahoj:\n-e\n",
+       "pes:1\nmac:1\nahoj:1\n", "pes pes mac ahoj pes"},
       {"new at its first use, answered at its second", "*mac:\n-x\n", "mac:1\n", "pes mac pes"},
       {"adjacent blocks carry a skipped answer over", "*pes:\n-a\n*mac:\n-b\n*ahoj:\n-c\n",
        "pes:1\nmac:1\nahoj:1\n", "pes mac ahoj pes"},
@@ -236,6 +408,8 @@ TEST_F(EquivalenceTest, AwkwardLines) {
       DebugEnabled = false;
       Compare({c.knowledge, c.dictionary}, {c.line}, state, c.label);
       if (HasFatalFailure()) return;
+      Compare({c.knowledge, c.dictionary}, {c.line, c.line}, state, std::string(c.label) + ", indexed", true);
+      if (HasFatalFailure()) return;
     }
   }
   for (const Case& c : cases) {
@@ -245,6 +419,15 @@ TEST_F(EquivalenceTest, AwkwardLines) {
         Compare({c.knowledge, c.dictionary}, {c.line, c.line}, state,
                 std::string(c.label) + (trace ? ", tracing" : ""));
         if (HasFatalFailure()) return;
+        Compare({c.knowledge, c.dictionary}, {c.line, c.line, c.line}, state,
+                std::string(c.label) + (trace ? ", tracing" : "") + ", indexed", true);
+        if (HasFatalFailure()) return;
+        if (!trace) {
+          // Piped together: a batch after the first line, which builds the indexes.
+          CompareBatch({c.knowledge, c.dictionary}, {c.line, c.line, c.line, c.line}, state,
+                       std::string(c.label) + ", batch", true);
+          if (HasFatalFailure()) return;
+        }
         CompareReadOnly({c.knowledge, c.dictionary}, {c.line, c.line}, state,
                         std::string(c.label) + (trace ? ", tracing" : "") + ", read-only");
         if (HasFatalFailure()) return;
