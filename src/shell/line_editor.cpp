@@ -25,8 +25,8 @@ struct SequenceKey {
   const wchar_t* function;
 };
 constexpr SequenceKey kSequenceKeys[] = {
-    {"[A", L"ed-prev-history"},       {"OA", L"ed-prev-history"},      {"[B", L"ed-next-history"},
-    {"OB", L"ed-next-history"},       {"[C", L"ed-next-char"},         {"OC", L"ed-next-char"},
+    {"[A", L"zuvok-previous-line"},   {"OA", L"zuvok-previous-line"},  {"[B", L"zuvok-next-line"},
+    {"OB", L"zuvok-next-line"},       {"[C", L"ed-next-char"},         {"OC", L"ed-next-char"},
     {"[D", L"ed-prev-char"},          {"OD", L"ed-prev-char"},         {"[H", L"ed-move-to-beg"},
     {"OH", L"ed-move-to-beg"},        {"[1~", L"ed-move-to-beg"},      {"[7~", L"ed-move-to-beg"},
     {"[F", L"ed-move-to-end"},        {"OF", L"ed-move-to-end"},       {"[4~", L"ed-move-to-end"},
@@ -50,7 +50,7 @@ constexpr const wchar_t* kControlKeys[][2] = {
     {L"^W", L"ed-delete-prev-word"}, {L"^Y", L"em-yank"},
     {L"^T", L"ed-transpose-chars"},  {L"^H", L"em-delete-prev-char"},
     {L"^?", L"em-delete-prev-char"}, {L"^L", L"ed-clear-screen"},
-    {L"^P", L"ed-prev-history"},     {L"^N", L"ed-next-history"},
+    {L"^P", L"zuvok-previous-line"}, {L"^N", L"zuvok-next-line"},
     {L"^V", L"ed-quoted-insert"},    {L"^D", L"zuvok-end-or-delete"},
     {L"^I", L"ed-unassigned"},
 };
@@ -132,6 +132,13 @@ void LineEditor::Bind() {
   el_wset(editor_, EL_ADDFN, L"zuvok-end-or-delete",
           L"End the input on an empty line, else delete the character under the cursor",
           &LineEditor::EndOrDelete);
+  // libedit's own history keys keep at most 1024 characters of the line
+  // being edited while a remembered one is shown: the rest of a longer line
+  // came back as NUL characters. These keep it whole.
+  el_wset(editor_, EL_ADDFN, L"zuvok-previous-line", L"Show the line remembered before the one shown",
+          &LineEditor::PreviousLine);
+  el_wset(editor_, EL_ADDFN, L"zuvok-next-line", L"Show the line remembered after the one shown",
+          &LineEditor::NextLine);
   for (const auto& [key, function] : kControlKeys) el_wset(editor_, EL_BIND, key, function, nullptr);
   for (const SequenceKey& key : kSequenceKeys) {
     std::wstring keys = L"\\e";
@@ -144,6 +151,8 @@ LineEditor::Outcome LineEditor::ReadLine(std::string_view prompt, std::string& l
   line.clear();
   LocaleScope scope(locale_);
   prompt_ = CharactersOf(prompt);
+  recalled_ = 0;
+  edited_line_.clear();
   TakeTerminalChange();
   el_resize(editor_);  // the size may have changed while the program was busy
   int count = 0;
@@ -207,6 +216,39 @@ int LineEditor::ReadKey(EditLine* editor, wchar_t* key) {
         break;
     }
   }
+}
+
+bool LineEditor::Recall(EditLine* editor, int step) {
+  const wchar_t* text = nullptr;
+  if (step == 0) {
+    text = edited_line_.c_str();
+  } else {
+    HistEventW event;
+    if (history_w(history_, &event, H_FIRST) != 0) return false;
+    for (int i = 1; i < step; ++i) {
+      if (history_w(history_, &event, H_NEXT) != 0) return false;
+    }
+    text = event.str;
+  }
+  const LineInfoW* line = el_wline(editor);
+  if (recalled_ == 0) edited_line_.assign(line->buffer, line->lastchar);
+  recalled_ = step;
+  el_cursor(editor, static_cast<int>(line->lastchar - line->cursor));
+  line = el_wline(editor);
+  el_wdeletestr(editor, static_cast<int>(line->cursor - line->buffer));
+  if (*text != L'\0') el_winsertstr(editor, text);
+  return true;
+}
+
+unsigned char LineEditor::PreviousLine(EditLine* editor, int) {
+  LineEditor* self = EditorOf(editor);
+  return self->Recall(editor, self->recalled_ + 1) ? CC_REFRESH : CC_ERROR;
+}
+
+unsigned char LineEditor::NextLine(EditLine* editor, int) {
+  LineEditor* self = EditorOf(editor);
+  if (self->recalled_ == 0) return CC_ERROR;
+  return self->Recall(editor, self->recalled_ - 1) ? CC_REFRESH : CC_ERROR;
 }
 
 unsigned char LineEditor::EndOrDelete(EditLine* editor, int) {

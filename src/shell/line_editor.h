@@ -56,6 +56,11 @@ class LineEditor {
   static const wchar_t* PromptOf(editline* editor);
   static int ReadKey(editline* editor, wchar_t* key);
   static unsigned char EndOrDelete(editline* editor, int key);
+  static unsigned char PreviousLine(editline* editor, int key);
+  static unsigned char NextLine(editline* editor, int key);
+  // Puts the remembered line at step (0: the line being edited) in the
+  // place of the line; false when there is none.
+  bool Recall(editline* editor, int step);
   bool Start(const char* terminal_type);
   void Bind();
 
@@ -65,6 +70,10 @@ class LineEditor {
   KeyReader keys_;
   std::wstring prompt_;
   std::wstring last_line_;
+  // Up and Down: how far back the line shown is (0: the one being edited),
+  // and the line being edited while a remembered one is shown, whole.
+  int recalled_ = 0;
+  std::wstring edited_line_;
   termios editing_settings_ = {};  // the terminal's while libedit reads
   bool editing_settings_known_ = false;
 };

@@ -18,6 +18,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -255,7 +256,10 @@ Run RunInJail(const std::string& jail, const std::vector<std::string>& args) {
   }
   ::close(input[0]);
   int status = 0;
-  Check(::waitpid(child, &status, 0) == child);
+  pid_t waited;
+  while ((waited = ::waitpid(child, &status, 0)) < 0 && errno == EINTR) {
+  }
+  Check(waited == child);
   Run run;
   run.output = zuvok::fuzzing::ContentOf(out);
   run.errors = zuvok::fuzzing::ContentOf(err);

@@ -82,8 +82,11 @@ inline std::string AsWord(std::string_view bytes) {
   return word;
 }
 
-inline void Check(bool condition) {
-  if (!condition) std::abort();
+// Aborts, after saying where, unless condition holds.
+inline void Check(bool condition, const char* file = __builtin_FILE(), int line = __builtin_LINE()) {
+  if (condition) return;
+  std::fprintf(stderr, "check failed at %s:%d\n", file, line);
+  std::abort();
 }
 
 // Aborts, after both are shown on standard error, unless what the program

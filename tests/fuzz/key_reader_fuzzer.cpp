@@ -162,9 +162,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     KeyReader reader(fds[0], kKnown);
     wchar_t key;
     KeyReader::Result result;
-    while ((result = reader.Next(key)) == KeyReader::Result::kKey) keys += key;
+    // A signal (the fuzzer's own timer) that comes while the reader waits
+    // loses nothing, and the call is made again.
+    while ((result = reader.Next(key)) != KeyReader::Result::kEnd) {
+      Check(result == KeyReader::Result::kKey || result == KeyReader::Result::kInterrupted);
+      if (result == KeyReader::Result::kKey) keys += key;
+    }
+    while ((result = reader.Next(key)) == KeyReader::Result::kInterrupted) {
+    }
     Check(result == KeyReader::Result::kEnd);
-    Check(reader.Next(key) == KeyReader::Result::kEnd);
   }
   writer.join();
   ::close(fds[0]);
