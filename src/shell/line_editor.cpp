@@ -6,6 +6,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -16,6 +17,11 @@ namespace zuvok {
 namespace {
 
 constexpr int kHistoryLines = 1000;
+// The keys of libedit's own history moves, and of the mending of the line
+// being edited, as Bind binds them.
+constexpr const wchar_t* kPreviousHistoryKeys = L"\x1b\x01";
+constexpr const wchar_t* kNextHistoryKeys = L"\x1b\x02";
+constexpr const wchar_t* kNextHistoryAndMendKeys = L"\x1b\x02\x1b\x03";
 
 // The escape sequences of the keys the editor knows, after their ESC, and
 // what each does. The reader passes on these alone: any other function key
@@ -134,11 +140,18 @@ void LineEditor::Bind() {
           &LineEditor::EndOrDelete);
   // libedit's own history keys keep at most 1024 characters of the line
   // being edited while a remembered one is shown: the rest of a longer line
-  // came back as NUL characters. These keep it whole.
+  // came back as NUL characters. These keys keep the line whole, and ask
+  // libedit for the rest by keys that no terminal sends through the
+  // KeyReader (ESC and a control character).
   el_wset(editor_, EL_ADDFN, L"zuvok-previous-line", L"Show the line remembered before the one shown",
           &LineEditor::PreviousLine);
   el_wset(editor_, EL_ADDFN, L"zuvok-next-line", L"Show the line remembered after the one shown",
           &LineEditor::NextLine);
+  el_wset(editor_, EL_ADDFN, L"zuvok-mend-edited-line", L"Put back the line being edited whole",
+          &LineEditor::MendEditedLine);
+  el_wset(editor_, EL_BIND, L"\\e^A", L"ed-prev-history", nullptr);
+  el_wset(editor_, EL_BIND, L"\\e^B", L"ed-next-history", nullptr);
+  el_wset(editor_, EL_BIND, L"\\e^C", L"zuvok-mend-edited-line", nullptr);
   for (const auto& [key, function] : kControlKeys) el_wset(editor_, EL_BIND, key, function, nullptr);
   for (const SequenceKey& key : kSequenceKeys) {
     std::wstring keys = L"\\e";
@@ -151,7 +164,7 @@ LineEditor::Outcome LineEditor::ReadLine(std::string_view prompt, std::string& l
   line.clear();
   LocaleScope scope(locale_);
   prompt_ = CharactersOf(prompt);
-  recalled_ = 0;
+  recalled_ = 0;  // as libedit's own history moves start again
   edited_line_.clear();
   TakeTerminalChange();
   el_resize(editor_);  // the size may have changed while the program was busy
@@ -218,37 +231,43 @@ int LineEditor::ReadKey(EditLine* editor, wchar_t* key) {
   }
 }
 
-bool LineEditor::Recall(EditLine* editor, int step) {
-  const wchar_t* text = nullptr;
-  if (step == 0) {
-    text = edited_line_.c_str();
-  } else {
-    HistEventW event;
-    if (history_w(history_, &event, H_FIRST) != 0) return false;
-    for (int i = 1; i < step; ++i) {
-      if (history_w(history_, &event, H_NEXT) != 0) return false;
-    }
-    text = event.str;
+bool LineEditor::HasLine(int step) {
+  HistEventW event;
+  if (history_w(history_, &event, H_FIRST) != 0) return false;
+  for (int i = 1; i < step; ++i) {
+    if (history_w(history_, &event, H_NEXT) != 0) return false;
   }
-  const LineInfoW* line = el_wline(editor);
-  if (recalled_ == 0) edited_line_.assign(line->buffer, line->lastchar);
-  recalled_ = step;
-  el_cursor(editor, static_cast<int>(line->lastchar - line->cursor));
-  line = el_wline(editor);
-  el_wdeletestr(editor, static_cast<int>(line->cursor - line->buffer));
-  if (*text != L'\0') el_winsertstr(editor, text);
   return true;
 }
 
 unsigned char LineEditor::PreviousLine(EditLine* editor, int) {
   LineEditor* self = EditorOf(editor);
-  return self->Recall(editor, self->recalled_ + 1) ? CC_REFRESH : CC_ERROR;
+  if (!self->HasLine(self->recalled_ + 1)) return CC_ERROR;
+  if (self->recalled_ == 0) {
+    const LineInfoW* line = el_wline(editor);
+    self->edited_line_.assign(line->buffer, line->lastchar);
+  }
+  ++self->recalled_;
+  el_wpush(editor, kPreviousHistoryKeys);
+  return CC_NORM;
 }
 
 unsigned char LineEditor::NextLine(EditLine* editor, int) {
   LineEditor* self = EditorOf(editor);
   if (self->recalled_ == 0) return CC_ERROR;
-  return self->Recall(editor, self->recalled_ - 1) ? CC_REFRESH : CC_ERROR;
+  --self->recalled_;
+  el_wpush(editor, self->recalled_ == 0 ? kNextHistoryAndMendKeys : kNextHistoryKeys);
+  return CC_NORM;
+}
+
+unsigned char LineEditor::MendEditedLine(EditLine* editor, int) {
+  LineEditor* self = EditorOf(editor);
+  const LineInfoW* line = el_wline(editor);
+  // libedit has given back the line's size, and its characters up to 1024;
+  // the rest are put back in its buffer, which held the whole line before.
+  if (static_cast<size_t>(line->lastchar - line->buffer) != self->edited_line_.size()) return CC_NORM;
+  std::copy(self->edited_line_.begin(), self->edited_line_.end(), const_cast<wchar_t*>(line->buffer));
+  return CC_REFRESH;
 }
 
 unsigned char LineEditor::EndOrDelete(EditLine* editor, int) {

@@ -58,9 +58,9 @@ class LineEditor {
   static unsigned char EndOrDelete(editline* editor, int key);
   static unsigned char PreviousLine(editline* editor, int key);
   static unsigned char NextLine(editline* editor, int key);
-  // Puts the remembered line at step (0: the line being edited) in the
-  // place of the line; false when there is none.
-  bool Recall(editline* editor, int step);
+  static unsigned char MendEditedLine(editline* editor, int key);
+  // Whether a line is remembered step lines back (1: the last one).
+  bool HasLine(int step);
   bool Start(const char* terminal_type);
   void Bind();
 

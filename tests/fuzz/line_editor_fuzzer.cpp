@@ -5,9 +5,9 @@
 // bytes, then a field (up to a NUL) is the prompt, of any bytes; the rest
 // are the keys. From the table (printable ASCII, UTF-8 characters, bytes
 // that are no UTF-8, a character repeated into a long line, moves, deletes,
-// kills, Control-L, Control-V, the history, Tab and function keys that do
-// nothing, escape sequences that arrive cut into pieces) the lines handed
-// out must be what a model of a line and its cursor says, byte for byte;
+// cuts and Control-Y, Control-T, Control-L, Control-V, the history, Tab
+// and function keys that do nothing, escape sequences that arrive cut into
+// pieces) the lines handed out must be what a model of a line and its cursor says, byte for byte;
 // raw bytes must never crash the editor or make it read or write past a
 // buffer. The keys of a line are typed only while the editor reads that
 // line, as a user types them, and each line ends with Enter (or Control-D
@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -60,7 +61,6 @@ void OpenTerminal() {
 struct Model {
   std::vector<std::string> line;
   size_t cursor = 0;
-  std::vector<std::string> killed;
 
   std::string Bytes() const {
     std::string bytes;
@@ -90,6 +90,9 @@ struct Key {
     kDelete,
     kKillToEnd,
     kKillToStart,
+    kKillWordBefore,
+    kYank,
+    kTranspose,
     kNothing,
     kUp,
     kDown,
@@ -143,12 +146,34 @@ const Key kKeys[] = {
     {"\x16\x01", Key::kInsert},
     {"\x16\x09", Key::kInsert},
     {"\x16\x7f", Key::kInsert},
+    {"\x17", Key::kKillWordBefore},
+    {"\x1b\x7f", Key::kKillWordBefore},
+    {"\x19", Key::kYank},
+    {"\x14", Key::kTranspose},
 };
 
+// Whether a character belongs to a word, for Control-W: a letter or digit,
+// or one of *?_-.[]~= (as libedit has it).
+bool InWord(const std::string& character) {
+  if (character.size() == 1) {
+    const unsigned char c = static_cast<unsigned char>(character[0]);
+    return std::isalnum(c) ||
+           (c != 0 && std::string_view("*?_-.[]~=").find(static_cast<char>(c)) != std::string_view::npos);
+  }
+  return character == "\xc4\x8d" || character == "\xc3\xa9";  // the table's letters
+}
+
 // Applies key to the model; returns false where the editor would beep and
-// the model cannot say what follows (the key is then not typed).
-bool Apply(const Key& key, Model& model, const History& history, int& event,
-           std::vector<std::string>& saved) {
+// the model cannot say what follows (the key is then not typed). killed:
+// what was cut last, in any line.
+bool Apply(const Key& key, Model& model, const History& history, int& event, std::vector<std::string>& saved,
+           std::vector<std::string>& killed) {
+  auto cut = [&](size_t from, size_t to) {
+    killed.assign(model.line.begin() + static_cast<long>(from), model.line.begin() + static_cast<long>(to));
+    model.line.erase(model.line.begin() + static_cast<long>(from),
+                     model.line.begin() + static_cast<long>(to));
+    model.cursor = from;
+  };
   auto recall = [&](int to) {
     if (event == 0) saved = model.line;
     event = to;
@@ -177,16 +202,32 @@ bool Apply(const Key& key, Model& model, const History& history, int& event,
       if (model.cursor > 0) model.line.erase(model.line.begin() + static_cast<long>(--model.cursor));
       return true;
     case Key::kDelete:
-    case Key::kEndOrDelete:
+    case Key::kEndOrDelete:  // libedit keeps the character as cut
       if (model.cursor >= model.line.size()) return false;
-      model.line.erase(model.line.begin() + static_cast<long>(model.cursor));
+      cut(model.cursor, model.cursor + 1);
       return true;
     case Key::kKillToEnd:
-      model.line.resize(model.cursor);
+      cut(model.cursor, model.line.size());
       return true;
     case Key::kKillToStart:
-      model.line.erase(model.line.begin(), model.line.begin() + static_cast<long>(model.cursor));
-      model.cursor = 0;
+      cut(0, model.cursor);
+      return true;
+    case Key::kKillWordBefore: {
+      if (model.cursor == 0) return true;  // nothing, and nothing cut
+      size_t from = model.cursor;
+      while (from > 0 && !InWord(model.line[from - 1])) --from;
+      while (from > 0 && InWord(model.line[from - 1])) --from;
+      cut(from, model.cursor);
+      return true;
+    }
+    case Key::kYank:
+      model.line.insert(model.line.begin() + static_cast<long>(model.cursor), killed.begin(), killed.end());
+      model.cursor += killed.size();
+      return true;
+    case Key::kTranspose:  // the characters before and under the cursor, or the last two
+      if (model.cursor == 0 || model.line.size() < 2) return false;
+      if (model.cursor < model.line.size()) ++model.cursor;
+      std::swap(model.line[model.cursor - 2], model.line[model.cursor - 1]);
       return true;
     case Key::kNothing:
       return true;
@@ -216,7 +257,7 @@ std::vector<TypedLine> PlanFromTable(std::string_view input) {
   History history;
   Model model;
   int event = 0;
-  std::vector<std::string> saved;
+  std::vector<std::string> saved, killed;
   TypedLine typed;
   auto finish = [&] {
     typed.expected = model.Bytes();
@@ -236,7 +277,7 @@ std::vector<TypedLine> PlanFromTable(std::string_view input) {
       // (4096 bytes), but not so far that the redraw of each key, which
       // takes as long as the line, makes the run crawl.
       for (unsigned i = 0; i < (choice - 0xef) * 150u && typed.bytes.size() < 3000; ++i) {
-        Apply(key, model, history, event, saved);
+        Apply(key, model, history, event, saved, killed);
         typed.bytes += key.bytes;
       }
       continue;
@@ -248,7 +289,7 @@ std::vector<TypedLine> PlanFromTable(std::string_view input) {
       lines.push_back(typed);
       return lines;
     }
-    if (!Apply(key, model, history, event, saved)) continue;
+    if (!Apply(key, model, history, event, saved, killed)) continue;
     typed.bytes += key.bytes;
     if (key.action == Key::kEnter) finish();
   }

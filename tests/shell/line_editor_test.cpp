@@ -143,7 +143,7 @@ std::vector<std::string> LinesEditedFrom(const std::vector<std::string>& keys) {
 
 constexpr std::string_view kUp = "\x1b[A", kDown = "\x1b[B";
 
-TEST(LineEditor, UpAndDownKeepTheLineBeingEditedWhole) {
+TEST(LineEditor, UpAndDownKeepTheLineBeingEditedWholeAndWhatWasCut) {
   // libedit's own history keys kept 1024 characters of the line being
   // edited while a remembered one was shown: the rest came back as NULs.
   const std::string long_line(3000, 'b');
@@ -168,6 +168,8 @@ TEST(LineEditor, UpAndDownKeepTheLineBeingEditedWhole) {
       {"x" + std::string(kUp) + "\r", long_wide},
       {std::string(kUp) + std::string(kUp) + "\r", long_line},
       {std::string(kUp) + std::string(kUp) + std::string(kUp) + std::string(kUp) + "\r", "ahoj"},
+      // What was cut last stays what Control-Y puts back.
+      {"ab\x01\x0bx" + std::string(kUp) + std::string(kDown) + "\x19\r", "xab"},
   };
   std::vector<std::string> keys;
   for (const Case& c : cases) keys.push_back(c.keys);
