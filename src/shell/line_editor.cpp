@@ -19,9 +19,8 @@ namespace {
 constexpr int kHistoryLines = 1000;
 // The keys of libedit's own history moves, and of the mending of the line
 // being edited, as Bind binds them.
-constexpr const wchar_t* kPreviousHistoryKeys = L"\x1b\x01";
-constexpr const wchar_t* kNextHistoryKeys = L"\x1b\x02";
-constexpr const wchar_t* kNextHistoryAndMendKeys = L"\x1b\x02\x1b\x03";
+constexpr const wchar_t* kPreviousHistoryKeys = L"\x1b\x01\x1b\x03";
+constexpr const wchar_t* kNextHistoryKeys = L"\x1b\x02\x1b\x03";
 
 // The escape sequences of the keys the editor knows, after their ESC, and
 // what each does. The reader passes on these alone: any other function key
@@ -139,19 +138,20 @@ void LineEditor::Bind() {
           L"End the input on an empty line, else delete the character under the cursor",
           &LineEditor::EndOrDelete);
   // libedit's own history keys keep at most 1024 characters of the line
-  // being edited while a remembered one is shown: the rest of a longer line
-  // came back as NUL characters. These keys keep the line whole, and ask
-  // libedit for the rest by keys that no terminal sends through the
-  // KeyReader (ESC and a control character).
+  // being edited while a remembered one is shown (the rest of a longer line
+  // came back as NUL characters), and leave out a blank that a line ends
+  // in. These keys have libedit's moves made, by keys that no terminal
+  // sends through the KeyReader (ESC and a control character), and then
+  // put the line shown right.
   el_wset(editor_, EL_ADDFN, L"zuvok-previous-line", L"Show the line remembered before the one shown",
           &LineEditor::PreviousLine);
   el_wset(editor_, EL_ADDFN, L"zuvok-next-line", L"Show the line remembered after the one shown",
           &LineEditor::NextLine);
-  el_wset(editor_, EL_ADDFN, L"zuvok-mend-edited-line", L"Put back the line being edited whole",
-          &LineEditor::MendEditedLine);
+  el_wset(editor_, EL_ADDFN, L"zuvok-mend-shown-line", L"Make the line shown the one remembered, whole",
+          &LineEditor::MendShownLine);
   el_wset(editor_, EL_BIND, L"\\e^A", L"ed-prev-history", nullptr);
   el_wset(editor_, EL_BIND, L"\\e^B", L"ed-next-history", nullptr);
-  el_wset(editor_, EL_BIND, L"\\e^C", L"zuvok-mend-edited-line", nullptr);
+  el_wset(editor_, EL_BIND, L"\\e^C", L"zuvok-mend-shown-line", nullptr);
   for (const auto& [key, function] : kControlKeys) el_wset(editor_, EL_BIND, key, function, nullptr);
   for (const SequenceKey& key : kSequenceKeys) {
     std::wstring keys = L"\\e";
@@ -231,23 +231,25 @@ int LineEditor::ReadKey(EditLine* editor, wchar_t* key) {
   }
 }
 
-bool LineEditor::HasLine(int step) {
+const wchar_t* LineEditor::RememberedLine(int step) {
   HistEventW event;
-  if (history_w(history_, &event, H_FIRST) != 0) return false;
+  if (history_w(history_, &event, H_FIRST) != 0) return nullptr;
   for (int i = 1; i < step; ++i) {
-    if (history_w(history_, &event, H_NEXT) != 0) return false;
+    if (history_w(history_, &event, H_NEXT) != 0) return nullptr;
   }
-  return true;
+  return event.str;
 }
 
 unsigned char LineEditor::PreviousLine(EditLine* editor, int) {
   LineEditor* self = EditorOf(editor);
-  if (!self->HasLine(self->recalled_ + 1)) return CC_ERROR;
+  const wchar_t* previous = self->RememberedLine(self->recalled_ + 1);
+  if (previous == nullptr) return CC_ERROR;
   if (self->recalled_ == 0) {
     const LineInfoW* line = el_wline(editor);
     self->edited_line_.assign(line->buffer, line->lastchar);
   }
   ++self->recalled_;
+  self->shown_line_ = previous;
   el_wpush(editor, kPreviousHistoryKeys);
   return CC_NORM;
 }
@@ -256,17 +258,24 @@ unsigned char LineEditor::NextLine(EditLine* editor, int) {
   LineEditor* self = EditorOf(editor);
   if (self->recalled_ == 0) return CC_ERROR;
   --self->recalled_;
-  el_wpush(editor, self->recalled_ == 0 ? kNextHistoryAndMendKeys : kNextHistoryKeys);
+  const wchar_t* next =
+      self->recalled_ == 0 ? self->edited_line_.c_str() : self->RememberedLine(self->recalled_);
+  self->shown_line_ = next != nullptr ? next : L"";
+  el_wpush(editor, kNextHistoryKeys);
   return CC_NORM;
 }
 
-unsigned char LineEditor::MendEditedLine(EditLine* editor, int) {
+unsigned char LineEditor::MendShownLine(EditLine* editor, int) {
   LineEditor* self = EditorOf(editor);
+  const std::wstring& shown = self->shown_line_;
   const LineInfoW* line = el_wline(editor);
-  // libedit has given back the line's size, and its characters up to 1024;
-  // the rest are put back in its buffer, which held the whole line before.
-  if (static_cast<size_t>(line->lastchar - line->buffer) != self->edited_line_.size()) return CC_NORM;
-  std::copy(self->edited_line_.begin(), self->edited_line_.end(), const_cast<wchar_t*>(line->buffer));
+  const size_t size = static_cast<size_t>(line->lastchar - line->buffer);
+  if (size > shown.size()) return CC_NORM;
+  // libedit's buffer held the whole line before, and holds size characters
+  // now: they are put right in place, and the rest added at the end.
+  std::copy(shown.begin(), shown.begin() + static_cast<long>(size), const_cast<wchar_t*>(line->buffer));
+  el_cursor(editor, static_cast<int>(line->lastchar - line->cursor));
+  if (size < shown.size()) el_winsertstr(editor, shown.c_str() + size);
   return CC_REFRESH;
 }
 

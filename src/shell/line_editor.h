@@ -58,9 +58,9 @@ class LineEditor {
   static unsigned char EndOrDelete(editline* editor, int key);
   static unsigned char PreviousLine(editline* editor, int key);
   static unsigned char NextLine(editline* editor, int key);
-  static unsigned char MendEditedLine(editline* editor, int key);
-  // Whether a line is remembered step lines back (1: the last one).
-  bool HasLine(int step);
+  static unsigned char MendShownLine(editline* editor, int key);
+  // The line remembered step lines back (1: the last one), or nullptr.
+  const wchar_t* RememberedLine(int step);
   bool Start(const char* terminal_type);
   void Bind();
 
@@ -74,6 +74,7 @@ class LineEditor {
   // and the line being edited while a remembered one is shown, whole.
   int recalled_ = 0;
   std::wstring edited_line_;
+  std::wstring shown_line_;        // what a move through the lines is to show
   termios editing_settings_ = {};  // the terminal's while libedit reads
   bool editing_settings_known_ = false;
 };

@@ -145,7 +145,8 @@ constexpr std::string_view kUp = "\x1b[A", kDown = "\x1b[B";
 
 TEST(LineEditor, UpAndDownKeepTheLineBeingEditedWholeAndWhatWasCut) {
   // libedit's own history keys kept 1024 characters of the line being
-  // edited while a remembered one was shown: the rest came back as NULs.
+  // edited while a remembered one was shown (the rest came back as NULs),
+  // and left out a blank at the end of a line.
   const std::string long_line(3000, 'b');
   const std::string long_wide = [] {
     std::string text;
@@ -170,6 +171,11 @@ TEST(LineEditor, UpAndDownKeepTheLineBeingEditedWholeAndWhatWasCut) {
       {std::string(kUp) + std::string(kUp) + std::string(kUp) + std::string(kUp) + "\r", "ahoj"},
       // What was cut last stays what Control-Y puts back.
       {"ab\x01\x0bx" + std::string(kUp) + std::string(kDown) + "\x19\r", "xab"},
+      // A blank at the end stays, in a line remembered and in the one being
+      // edited (libedit's own moves left it out).
+      {"koniec \r", "koniec "},
+      {std::string(kUp) + "\r", "koniec "},
+      {"x " + std::string(kUp) + std::string(kDown) + "\r", "x "},
   };
   std::vector<std::string> keys;
   for (const Case& c : cases) keys.push_back(c.keys);
