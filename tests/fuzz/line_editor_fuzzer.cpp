@@ -253,7 +253,23 @@ struct TypedLine {
   bool end = false;
   std::string expected;
   std::vector<std::string> characters;
+  size_t widest = 0;  // the most columns the line took while it was edited
 };
+
+// The columns a character of the table takes on the screen: 7 for a byte
+// that is no character (\U+DCFF), 2 for a control character (^A).
+size_t ColumnsOf(const std::string& character) {
+  if (character == "\xff" || character == "\xfe") return 7;
+  if (character.size() == 1 && (static_cast<unsigned char>(character[0]) < 32 || character[0] == 127))
+    return 2;
+  return 1;
+}
+
+size_t ColumnsOf(const std::vector<std::string>& line) {
+  size_t columns = 0;
+  for (const std::string& character : line) columns += ColumnsOf(character);
+  return columns;
+}
 
 std::vector<TypedLine> PlanFromTable(std::string_view input) {
   std::vector<TypedLine> lines;
@@ -272,17 +288,24 @@ std::vector<TypedLine> PlanFromTable(std::string_view input) {
     event = 0;
     saved.clear();
   };
+  size_t repeated = 0;  // bytes typed by repeating, in all lines
   while (!input.empty() && lines.size() < 20) {
     const unsigned choice = zuvok::fuzzing::TakeByte(input);
     if (choice >= 0xf0) {  // a character many times over: a long line
       const Key& key = kKeys[zuvok::fuzzing::TakeByte(input) % 10];
-      // Past libedit's first buffer (1024 characters) and the terminal's
-      // (4096 bytes), but not so far that the redraw of each key, which
-      // takes as long as the line, makes the run crawl.
-      for (unsigned i = 0; i < (choice - 0xef) * 150u && typed.bytes.size() < 3000; ++i) {
+      // Past libedit's first buffer (1024 characters), but not so far that
+      // the redraw of each key, which takes as long as the line is wide,
+      // makes the run crawl.
+      size_t columns = ColumnsOf(model.line);
+      for (unsigned i = 0;
+           i < (choice - 0xef) * 150u && typed.bytes.size() < 2500 && repeated < 5000 && columns < 3000;
+           ++i) {
         Apply(key, model, history, event, saved, killed);
         typed.bytes += key.bytes;
+        repeated += key.bytes.size();
+        columns += ColumnsOf(key.bytes);
       }
+      typed.widest = std::max(typed.widest, ColumnsOf(model.line));
       continue;
     }
     const Key& key = kKeys[choice % std::size(kKeys)];
@@ -294,6 +317,7 @@ std::vector<TypedLine> PlanFromTable(std::string_view input) {
     }
     if (!Apply(key, model, history, event, saved, killed)) continue;
     typed.bytes += key.bytes;
+    typed.widest = std::max(typed.widest, ColumnsOf(model.line));
     if (key.action == Key::kEnter) finish();
   }
   if (lines.size() < 20) {
@@ -339,16 +363,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<TypedLine> plan =
       from_table ? PlanFromTable(input) : std::vector<TypedLine>{{std::string(input), false, "", {}}};
   constexpr std::string_view kRawEnd = "\r\x15\x04";
-  // The screen has room for the prompt and the longest line (each
-  // character drawn in at most 8 columns, as \U+DCFF or ^A), since libedit
-  // crashes on a line longer than the screen: kLongerThanTheScreen puts
-  // such lines back once that is mended.
+  // The screen has room for the prompt and the widest line (the model's, or
+  // for raw bytes 8 columns a byte, as \U+DCFF or ^A take at most), since
+  // libedit crashes on a line longer than the screen: kLongerThanTheScreen
+  // puts such lines back once that is mended. No more rows than that: each
+  // redraw takes as long as the screen is high.
   constexpr bool kLongerThanTheScreen = false;
   size_t longest = 0;
-  for (const TypedLine& typed : plan) longest = std::max(longest, typed.bytes.size());
+  for (const TypedLine& typed : plan)
+    longest = std::max(longest, from_table ? typed.widest : 8 * typed.bytes.size());
   window.ws_row = static_cast<unsigned short>(
       kLongerThanTheScreen ? 24
-                           : std::min<size_t>(60000, 24 + 8 * (longest + prompt.size()) / window.ws_col));
+                           : std::min<size_t>(60000, 24 + (longest + 8 * prompt.size()) / window.ws_col));
   Check(::ioctl(master_fd, TIOCSWINSZ, &window) == 0);
 
   Drain();
