@@ -19,6 +19,10 @@ namespace zuvok {
 namespace {
 
 constexpr int kHistoryLines = 1000;
+// The keys of libedit's own history moves, and of the mending of the line
+// being edited, as Bind binds them.
+constexpr const wchar_t* kPreviousHistoryKeys = L"\x1b\x01\x1b\x03";
+constexpr const wchar_t* kNextHistoryKeys = L"\x1b\x02\x1b\x03";
 
 // The escape sequences of the keys the editor knows, after their ESC, and
 // what each does. The reader passes on these alone: any other function key
@@ -28,8 +32,8 @@ struct SequenceKey {
   const wchar_t* function;
 };
 constexpr SequenceKey kSequenceKeys[] = {
-    {"[A", L"ed-prev-history"},       {"OA", L"ed-prev-history"},      {"[B", L"ed-next-history"},
-    {"OB", L"ed-next-history"},       {"[C", L"ed-next-char"},         {"OC", L"ed-next-char"},
+    {"[A", L"zuvok-previous-line"},   {"OA", L"zuvok-previous-line"},  {"[B", L"zuvok-next-line"},
+    {"OB", L"zuvok-next-line"},       {"[C", L"ed-next-char"},         {"OC", L"ed-next-char"},
     {"[D", L"ed-prev-char"},          {"OD", L"ed-prev-char"},         {"[H", L"ed-move-to-beg"},
     {"OH", L"ed-move-to-beg"},        {"[1~", L"ed-move-to-beg"},      {"[7~", L"ed-move-to-beg"},
     {"[F", L"ed-move-to-end"},        {"OF", L"ed-move-to-end"},       {"[4~", L"ed-move-to-end"},
@@ -53,7 +57,7 @@ constexpr const wchar_t* kControlKeys[][2] = {
     {L"^W", L"ed-delete-prev-word"}, {L"^Y", L"em-yank"},
     {L"^T", L"ed-transpose-chars"},  {L"^H", L"em-delete-prev-char"},
     {L"^?", L"em-delete-prev-char"}, {L"^L", L"ed-clear-screen"},
-    {L"^P", L"ed-prev-history"},     {L"^N", L"ed-next-history"},
+    {L"^P", L"zuvok-previous-line"}, {L"^N", L"zuvok-next-line"},
     {L"^V", L"ed-quoted-insert"},    {L"^D", L"zuvok-end-or-delete"},
     {L"^I", L"ed-unassigned"},
 };
@@ -152,6 +156,21 @@ void LineEditor::Bind() {
   el_wset(editor_, EL_ADDFN, L"zuvok-end-or-delete",
           L"End the input on an empty line, else delete the character under the cursor",
           &LineEditor::EndOrDelete);
+  // libedit's own history keys keep at most 1024 characters of the line
+  // being edited while a remembered one is shown (the rest of a longer line
+  // came back as NUL characters), and leave out a blank that a line ends
+  // in. These keys have libedit's moves made, by keys that no terminal
+  // sends through the KeyReader (ESC and a control character), and then
+  // put the line shown right.
+  el_wset(editor_, EL_ADDFN, L"zuvok-previous-line", L"Show the line remembered before the one shown",
+          &LineEditor::PreviousLine);
+  el_wset(editor_, EL_ADDFN, L"zuvok-next-line", L"Show the line remembered after the one shown",
+          &LineEditor::NextLine);
+  el_wset(editor_, EL_ADDFN, L"zuvok-mend-shown-line", L"Make the line shown the one remembered, whole",
+          &LineEditor::MendShownLine);
+  el_wset(editor_, EL_BIND, L"\\e^A", L"ed-prev-history", nullptr);
+  el_wset(editor_, EL_BIND, L"\\e^B", L"ed-next-history", nullptr);
+  el_wset(editor_, EL_BIND, L"\\e^C", L"zuvok-mend-shown-line", nullptr);
   for (const auto& [key, function] : kControlKeys) el_wset(editor_, EL_BIND, key, function, nullptr);
   for (const SequenceKey& key : kSequenceKeys) {
     std::wstring keys = L"\\e";
@@ -164,6 +183,8 @@ LineEditor::Outcome LineEditor::ReadLine(std::string_view prompt, std::string& l
   line.clear();
   LocaleScope scope(locale_);
   prompt_ = CharactersOf(prompt);
+  recalled_ = 0;  // as libedit's own history moves start again
+  edited_line_.clear();
   TakeTerminalChange();
   el_resize(editor_);  // the size may have changed while the program was busy
   TakeScreenSize();
@@ -288,6 +309,54 @@ bool LineEditor::DrawWhereLibeditCannot() {
   Draw("\033[H\033[J" + view.Drawing(first, rows_) + "\033[" + std::to_string(cursor.row - first + 1) + ";" +
        std::to_string(cursor.column + 1) + "H");
   return true;
+}
+
+const wchar_t* LineEditor::RememberedLine(int step) {
+  HistEventW event;
+  if (history_w(history_, &event, H_FIRST) != 0) return nullptr;
+  for (int i = 1; i < step; ++i) {
+    if (history_w(history_, &event, H_NEXT) != 0) return nullptr;
+  }
+  return event.str;
+}
+
+unsigned char LineEditor::PreviousLine(EditLine* editor, int) {
+  LineEditor* self = EditorOf(editor);
+  const wchar_t* previous = self->RememberedLine(self->recalled_ + 1);
+  if (previous == nullptr) return CC_ERROR;
+  if (self->recalled_ == 0) {
+    const LineInfoW* line = el_wline(editor);
+    self->edited_line_.assign(line->buffer, line->lastchar);
+  }
+  ++self->recalled_;
+  self->shown_line_ = previous;
+  el_wpush(editor, kPreviousHistoryKeys);
+  return CC_NORM;
+}
+
+unsigned char LineEditor::NextLine(EditLine* editor, int) {
+  LineEditor* self = EditorOf(editor);
+  if (self->recalled_ == 0) return CC_ERROR;
+  --self->recalled_;
+  const wchar_t* next =
+      self->recalled_ == 0 ? self->edited_line_.c_str() : self->RememberedLine(self->recalled_);
+  self->shown_line_ = next != nullptr ? next : L"";
+  el_wpush(editor, kNextHistoryKeys);
+  return CC_NORM;
+}
+
+unsigned char LineEditor::MendShownLine(EditLine* editor, int) {
+  LineEditor* self = EditorOf(editor);
+  const std::wstring& shown = self->shown_line_;
+  const LineInfoW* line = el_wline(editor);
+  const size_t size = static_cast<size_t>(line->lastchar - line->buffer);
+  if (size > shown.size()) return CC_NORM;
+  // libedit's buffer held the whole line before, and holds size characters
+  // now: they are put right in place, and the rest added at the end.
+  std::copy(shown.begin(), shown.begin() + static_cast<long>(size), const_cast<wchar_t*>(line->buffer));
+  el_cursor(editor, static_cast<int>(line->lastchar - line->cursor));
+  if (size < shown.size()) el_winsertstr(editor, shown.c_str() + size);
+  return CC_REFRESH;
 }
 
 unsigned char LineEditor::EndOrDelete(EditLine* editor, int) {

@@ -56,6 +56,11 @@ class LineEditor {
   static const wchar_t* PromptOf(editline* editor);
   static int ReadKey(editline* editor, wchar_t* key);
   static unsigned char EndOrDelete(editline* editor, int key);
+  static unsigned char PreviousLine(editline* editor, int key);
+  static unsigned char NextLine(editline* editor, int key);
+  static unsigned char MendShownLine(editline* editor, int key);
+  // The line remembered step lines back (1: the last one), or nullptr.
+  const wchar_t* RememberedLine(int step);
   bool Start(const char* terminal_type);
   void Bind();
   // The screen's size as libedit takes it.
@@ -73,6 +78,11 @@ class LineEditor {
   KeyReader keys_;
   std::wstring prompt_;
   std::wstring last_line_;
+  // Up and Down: how far back the line shown is (0: the one being edited),
+  // and the line being edited while a remembered one is shown, whole.
+  int recalled_ = 0;
+  std::wstring edited_line_;
+  std::wstring shown_line_;        // what a move through the lines is to show
   termios editing_settings_ = {};  // the terminal's while libedit reads
   bool editing_settings_known_ = false;
   size_t columns_ = 80;

@@ -2,9 +2,12 @@
 // a way to cut the fuzzer's bytes into fields.
 #pragma once
 
+#include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -79,8 +82,62 @@ inline std::string AsWord(std::string_view bytes) {
   return word;
 }
 
-inline void Check(bool condition) {
-  if (!condition) std::abort();
+// Aborts, after saying where, unless condition holds.
+inline void Check(bool condition, const char* file = __builtin_FILE(), int line = __builtin_LINE()) {
+  if (condition) return;
+  std::fprintf(stderr, "check failed at %s:%d\n", file, line);
+  std::abort();
+}
+
+// Aborts, after both are shown on standard error, unless what the program
+// gave equals what was expected.
+inline void CheckEqual(std::string_view given, std::string_view expected, const char* what) {
+  if (given == expected) return;
+  std::fprintf(stderr, "%s differs\n-- given (%zu bytes):\n%.*s\n-- expected (%zu bytes):\n%.*s\n", what,
+               given.size(), static_cast<int>(std::min<size_t>(given.size(), 2000)), given.data(),
+               expected.size(), static_cast<int>(std::min<size_t>(expected.size(), 2000)), expected.data());
+  std::abort();
+}
+
+// The bytes of the file that descriptor fd holds.
+inline std::string ContentOf(int fd) {
+  std::string text;
+  char chunk[65536];
+  for (off_t at = 0;;) {
+    ssize_t n = ::pread(fd, chunk, sizeof chunk, at);
+    if (n <= 0) return text;
+    text.append(chunk, static_cast<size_t>(n));
+    at += n;
+  }
+}
+
+// Runs call with standard output and standard error going to files in
+// memory, and returns what it wrote to standard output; what it wrote to
+// standard error lands in errors.
+template <typename Call>
+std::string CaptureOutput(Call call, std::string& errors) {
+  static const int out = ::memfd_create("stdout", 0);
+  static const int err = ::memfd_create("stderr", 0);
+  Check(out >= 0 && err >= 0);
+  std::string output;
+  for (int fd : {out, err}) Check(::ftruncate(fd, 0) == 0 && ::lseek(fd, 0, SEEK_SET) == 0);
+  const int saved_out = ::dup(STDOUT_FILENO), saved_err = ::dup(STDERR_FILENO);
+  ::dup2(out, STDOUT_FILENO);
+  ::dup2(err, STDERR_FILENO);
+  call();
+  ::dup2(saved_out, STDOUT_FILENO);
+  ::dup2(saved_err, STDERR_FILENO);
+  ::close(saved_out);
+  ::close(saved_err);
+  errors = ContentOf(err);
+  return ContentOf(out);
+}
+
+// Bytes made at least size long by repeating them (empty bytes stay empty).
+inline std::string RepeatedTo(std::string_view bytes, size_t size) {
+  std::string repeated(bytes);
+  while (!bytes.empty() && repeated.size() < size) repeated.append(bytes);
+  return repeated;
 }
 
 }  // namespace zuvok::fuzzing

@@ -56,4 +56,25 @@ struct ReferenceFiles {
 std::string HandleSentenceInReference(ReferenceFiles& files, std::string_view line, uint32_t& state,
                                       bool trace);
 
+// What --stats prints for the data files' bytes, read one byte at a time by
+// the rules of the manual page: the table of counts and the ten words with
+// the most answers.
+std::string StatsInReference(std::string_view dictionary, std::string_view knowledge);
+
+// What --show WORD prints, and its exit status.
+struct ReferenceShow {
+  std::string output;
+  int status = 1;
+};
+ReferenceShow ShowInReference(std::string_view dictionary, std::string_view knowledge, std::string_view word);
+
+// --forget SENTENCE: the knowledge file without every answer line that is
+// exactly "-sentence", each line kept written with a single LF, and how
+// many were removed; the file is left as it is when none was.
+struct ReferenceForget {
+  std::string knowledge;
+  long removed = 0;
+};
+ReferenceForget ForgetInReference(std::string_view knowledge, std::string_view sentence);
+
 }  // namespace zuvok::testing

@@ -1,0 +1,190 @@
+// The line editor at a pseudo-terminal: a child process edits lines there
+// and hands them back through a pipe, and the test types the keys, each
+// line's once the editor draws its prompt.
+#include "shell/line_editor.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace zuvok {
+namespace {
+
+constexpr std::string_view kPrompt = "Jano >";
+constexpr int kNoTerminal = 77;
+
+// In the child: edits count lines at the terminal slave, writing each line's
+// size and bytes to out.
+[[noreturn]] void EditLines(const char* slave_name, int out, size_t count) {
+  ::setsid();
+  const int slave = ::open(slave_name, O_RDWR);
+  if (slave < 0 || ::dup2(slave, STDIN_FILENO) < 0 || ::dup2(slave, STDOUT_FILENO) < 0) ::_exit(1);
+  ::setenv("LC_ALL", "C.UTF-8", 1);
+  LineEditor editor;
+  if (!editor.Open("xterm")) ::_exit(kNoTerminal);
+  for (size_t i = 0; i < count; ++i) {
+    std::string line;
+    if (editor.ReadLine(kPrompt, line) != LineEditor::Outcome::kLine) ::_exit(2);
+    editor.RememberLastLine();
+    const uint64_t size = line.size();
+    if (::write(out, &size, sizeof size) != sizeof size ||
+        ::write(out, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
+      ::_exit(3);
+    }
+  }
+  editor.Close();
+  ::_exit(0);
+}
+
+// Reads what the editor draws until it has drawn the prompt times times in
+// all; false when that takes longer than a few seconds.
+bool AwaitPrompts(int master, std::string& drawn, size_t times) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (;;) {
+    size_t seen = 0;
+    for (size_t at = drawn.find(kPrompt); at != std::string::npos; at = drawn.find(kPrompt, at + 1)) ++seen;
+    if (seen >= times) return true;
+    if (std::chrono::steady_clock::now() > until) return false;
+    pollfd wait = {master, POLLIN, 0};
+    if (::poll(&wait, 1, 100) > 0) {
+      char bytes[4096];
+      const ssize_t n = ::read(master, bytes, sizeof bytes);
+      if (n <= 0) return false;
+      drawn.append(bytes, static_cast<size_t>(n));
+    }
+  }
+}
+
+// Types each line's keys at a new terminal, after its prompt, and returns
+// the lines that the editor handed out.
+std::vector<std::string> LinesEditedFrom(const std::vector<std::string>& keys) {
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) {
+    ADD_FAILURE() << "no pseudo-terminal";
+    return {};
+  }
+  // Wide enough for every line on one screen.
+  winsize window = {};
+  window.ws_row = 24;
+  window.ws_col = 200;
+  ::ioctl(master, TIOCSWINSZ, &window);
+  int lines[2];
+  if (::pipe(lines) != 0) {
+    ADD_FAILURE() << "no pipe";
+    return {};
+  }
+  const std::string slave_name = ::ptsname(master);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(lines[0]);
+    ::close(master);
+    EditLines(slave_name.c_str(), lines[1], keys.size());
+  }
+  ::close(lines[1]);
+  std::string drawn;
+  for (size_t i = 0; i < keys.size(); ++i) {
+    if (!AwaitPrompts(master, drawn, i + 1)) {
+      ADD_FAILURE() << "no prompt for line " << i;
+      break;
+    }
+    // The keys come once the editor has the terminal's own editing off,
+    // which it turns off after the prompt.
+    termios settings;
+    while (::tcgetattr(master, &settings) == 0 && (settings.c_lflag & ICANON)) ::usleep(1000);
+    for (size_t at = 0; at < keys[i].size(); at += 512) {
+      // In pieces, each read before the next comes, so that the terminal's
+      // buffer never overflows; what is drawn meanwhile is read on.
+      const std::string_view piece = std::string_view(keys[i]).substr(at, 512);
+      if (::write(master, piece.data(), piece.size()) != static_cast<ssize_t>(piece.size())) break;
+      for (int waiting = 1; waiting > 0;) {
+        int in_queue = 0;
+        ::ioctl(master, TIOCOUTQ, &in_queue);
+        waiting = in_queue;
+        pollfd wait = {master, POLLIN, 0};
+        if (::poll(&wait, 1, 5) > 0) {
+          char bytes[4096];
+          const ssize_t n = ::read(master, bytes, sizeof bytes);
+          if (n > 0) drawn.append(bytes, static_cast<size_t>(n));
+        }
+      }
+    }
+  }
+  std::vector<std::string> edited;
+  for (;;) {
+    uint64_t size = 0;
+    if (::read(lines[0], &size, sizeof size) != sizeof size) break;
+    std::string line(size, '\0');
+    size_t got = 0;
+    while (got < size) {
+      const ssize_t n = ::read(lines[0], line.data() + got, size - got);
+      if (n <= 0) break;
+      got += static_cast<size_t>(n);
+    }
+    edited.push_back(line);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ::close(lines[0]);
+  ::close(master);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == kNoTerminal) {
+    ADD_FAILURE() << "this system has no description of the terminal type xterm";
+  }
+  return edited;
+}
+
+constexpr std::string_view kUp = "\x1b[A", kDown = "\x1b[B";
+
+TEST(LineEditor, UpAndDownKeepTheLineBeingEditedWholeAndWhatWasCut) {
+  // libedit's own history keys kept 1024 characters of the line being
+  // edited while a remembered one was shown (the rest came back as NULs),
+  // and left out a blank at the end of a line.
+  const std::string long_line(3000, 'b');
+  const std::string long_wide = [] {
+    std::string text;
+    for (int i = 0; i < 1500; ++i) text += "\xc4\x8d";  // c with caron, 2 bytes
+    return text;
+  }();
+  struct Case {
+    std::string keys;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"ahoj\r", "ahoj"},
+      {long_line + std::string(kUp) + std::string(kDown) + "\r", long_line},
+      // Up twice, past the oldest line, then back down to the one typed.
+      {long_wide + std::string(kUp) + std::string(kUp) + std::string(kUp) + std::string(kDown) +
+           std::string(kDown) + std::string(kDown) + "\r",
+       long_wide},
+      // The remembered lines themselves, newest first (a line the same as
+      // the newest is not remembered twice).
+      {"x" + std::string(kUp) + "\r", long_wide},
+      {std::string(kUp) + std::string(kUp) + "\r", long_line},
+      {std::string(kUp) + std::string(kUp) + std::string(kUp) + std::string(kUp) + "\r", "ahoj"},
+      // What was cut last stays what Control-Y puts back.
+      {"ab\x01\x0bx" + std::string(kUp) + std::string(kDown) + "\x19\r", "xab"},
+      // A blank at the end stays, in a line remembered and in the one being
+      // edited (libedit's own moves left it out).
+      {"koniec \r", "koniec "},
+      {std::string(kUp) + "\r", "koniec "},
+      {"x " + std::string(kUp) + std::string(kDown) + "\r", "x "},
+  };
+  std::vector<std::string> keys;
+  for (const Case& c : cases) keys.push_back(c.keys);
+  const std::vector<std::string> lines = LinesEditedFrom(keys);
+  ASSERT_EQ(lines.size(), std::size(cases));
+  for (size_t i = 0; i < lines.size(); ++i) {
+    EXPECT_EQ(lines[i], cases[i].line) << "line " << i << " (" << lines[i].size() << " bytes)";
+  }
+}
+
+}  // namespace
+}  // namespace zuvok
