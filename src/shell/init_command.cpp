@@ -21,9 +21,12 @@ int RunInit() {
   BindDataFiles();
   DataFilesMade made;
   {
-    DataFilesLock lock;
+    const std::optional<WriteLock> lock = TakeWriteLock();
+    // Files made without the lock that others hold could race their
+    // writers; the refusal was told.
+    if (!lock) return 1;
     SignalsHeld held;
-    made = MakeMissingDataFiles();
+    made = MakeMissingDataFiles(*lock);
   }
   if (made == DataFilesMade::kAllThere) WriteError(kAllThere);
   return made == DataFilesMade::kFailed ? 1 : 0;

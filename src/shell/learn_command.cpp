@@ -117,9 +117,9 @@ class Progress {
 // waits for the batch, never for the whole text.
 bool StoreBatch(TextLearning& batch, Progress& progress) {
   size_t lines = batch.lines();
-  DataFilesLock lock;
+  const std::optional<WriteLock> lock = TakeWriteLock();
   SignalsHeld held;
-  if (lock.refused() || !batch.Store()) return false;
+  if (!lock || !RecoverDataFiles(*lock) || !batch.Store(*lock)) return false;
   progress.Learned(lines);
   return true;
 }

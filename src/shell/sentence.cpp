@@ -1,6 +1,7 @@
 // Learning from and answering one line the user typed.
 #include "shell/sentence.h"
 
+#include <optional>
 #include <vector>
 
 #include "common/debug_flags.h"
@@ -18,9 +19,10 @@ void Store(LineLearning& learning) {
   learning.Store();
 }
 
-void HandleWordsOneByOne(const std::vector<std::string_view>& words, std::string_view line) {
+void HandleWordsOneByOne(const std::vector<std::string_view>& words, std::string_view line,
+                         const WriteLock& lock) {
   for (std::string_view word : words) {
-    LineLearning learning(line);
+    LineLearning learning(line, lock);
     if (IsNew(learning.KindOf(word))) {
       learning.AddWord(word);
       learning.AppendKnowledgeBlock(word);
@@ -35,8 +37,9 @@ void HandleWordsOneByOne(const std::vector<std::string_view>& words, std::string
 // alone decides, and one read of the knowledge file all the replies and the
 // places of the answers, written into the line's one rewrite. A second
 // lookup of a known word would find what the first found, and is left out.
-void HandleWordsTogether(const std::vector<std::string_view>& words, std::string_view line) {
-  LineLearning learning(line);
+void HandleWordsTogether(const std::vector<std::string_view>& words, std::string_view line,
+                         const WriteLock& lock) {
+  LineLearning learning(line, lock);
   const std::vector<WordKind> kinds = learning.KindsAddingNewWords(words);
   learning.LearnWords(words, kinds);
   Store(learning);
@@ -66,9 +69,15 @@ void HandleSentence(std::string_view line, LearningMode mode) {
   const std::vector<std::string_view> words = WordsOf(line);
   if (words.empty()) return;
   // Another Zuvok in this directory waits for the line.
-  DataFilesLock lock(mode == LearningMode::kReadOnly ? LockUse::kRead : LockUse::kWrite);
-  // Without the lock the line is answered as it would be, and not stored.
-  if (mode == LearningMode::kReadOnly || lock.refused()) {
+  if (mode == LearningMode::kReadOnly) {
+    const ReadLock lock = TakeReadLock();
+    HandleWordsWithoutStoring(words, line);
+    return;
+  }
+  const std::optional<WriteLock> lock = TakeWriteLock();
+  // Without the lock, or over a file whose repair failed, the line is
+  // answered as it would be, and not stored.
+  if (!lock || !RecoverDataFiles(*lock)) {
     HandleWordsWithoutStoring(words, line);
     return;
   }
@@ -77,18 +86,18 @@ void HandleSentence(std::string_view line, LearningMode mode) {
   // dictionary lines of each lookup (twice for a known word), the replies,
   // then the insertions.
   if (DebugEnabled) {
-    HandleWordsOneByOne(words, line);
+    HandleWordsOneByOne(words, line, *lock);
   } else {
-    HandleWordsTogether(words, line);
+    HandleWordsTogether(words, line, *lock);
   }
 }
 
 void HandleSentenceWordByWord(std::string_view line) {
   const std::vector<std::string_view> words = WordsOf(line);
   if (words.empty()) return;
-  DataFilesLock lock;
-  if (lock.refused()) return;
-  HandleWordsOneByOne(words, line);
+  const std::optional<WriteLock> lock = TakeWriteLock();
+  if (!lock || !RecoverDataFiles(*lock)) return;
+  HandleWordsOneByOne(words, line, *lock);
 }
 
 }  // namespace zuvok

@@ -19,6 +19,7 @@
 #include <string>
 #include <thread>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "common/console.h"
@@ -32,28 +33,31 @@ namespace {
 constexpr auto kQuietWait = std::chrono::milliseconds(500);
 constexpr auto kRetry = std::chrono::milliseconds(10);
 
+// A writer changes the data files; readers share the lock among
+// themselves, and a reader changes no file, not even the lock file.
+enum class LockUse { kWrite, kRead };
+
 struct LockFile {
   int fd = -1;
   struct stat status = {};
   bool refused = false;  // there, but the process may not open it
 };
 
-// The mode that lets exactly the knowledge file's writers open the lock
-// file: read and write for the owner, and for the group and others where
-// they may write the knowledge file.
-mode_t LockModeFor(const struct stat& knowledge) {
-  mode_t mode = S_IRUSR | S_IWUSR;
-  if (knowledge.st_mode & S_IWGRP) mode |= S_IRGRP | S_IWGRP;
-  if (knowledge.st_mode & S_IWOTH) mode |= S_IROTH | S_IWOTH;
-  return mode;
+// The one rule of who may hold the lock: who may write the knowledge file.
+// Its owner, the members of its group where the group may write it, and
+// everyone where others may.
+bool OwnerWrites(const struct stat& knowledge, uid_t uid) { return uid == knowledge.st_uid; }
+bool GroupWrites(const struct stat& knowledge, gid_t gid) {
+  return (knowledge.st_mode & S_IWGRP) && gid == knowledge.st_gid;
 }
+bool OthersWrite(const struct stat& knowledge) { return knowledge.st_mode & S_IWOTH; }
 
 // Opens path as a lock file: a regular file, never through a link nor a
 // device; made (mode 0600) only where create says so and none is there, or
 // a link is. A writer that may only read it still takes its lock; one that
 // may not open it at all is refused. A reader only opens it, and changes
 // nothing. knowledge, where given, is the knowledge file that the lock
-// guards: the owner of the lock file gives it the mode of LockModeFor.
+// guards: the owner of the lock file gives it the mode of LockFileModeFor.
 LockFile OpenLockFile(const std::string& path, bool create, LockUse use, const struct stat* knowledge) {
   LockFile lock;
   const bool writer = use == LockUse::kWrite;
@@ -95,7 +99,7 @@ LockFile OpenLockFile(const std::string& path, bool create, LockUse use, const s
   // write the lock file go.
   mode_t mode = lock.status.st_mode & 07777;
   if (knowledge) {
-    mode = LockModeFor(*knowledge);
+    mode = LockFileModeFor(*knowledge);
     if ((mode & S_IRWXG) && lock.status.st_gid != knowledge->st_gid &&
         ::fchown(lock.fd, static_cast<uid_t>(-1), knowledge->st_gid) == 0) {
       lock.status.st_gid = knowledge->st_gid;
@@ -111,20 +115,6 @@ LockFile OpenLockFile(const std::string& path, bool create, LockUse use, const s
   // have been left in it.
   if (lock.status.st_size > 0) (void)!::ftruncate(lock.fd, 0);
   return lock;
-}
-
-// Whether a lock file counts: only those who may write the knowledge file
-// can take its lock. It is the knowledge file owner's (or, where the
-// knowledge file's group or everyone may write it, made by one of them),
-// and opens to a group or to others only where they may write the
-// knowledge file too. One that does not count was planted by someone who
-// may not write the data files, and is passed over.
-bool HeldOnlyByWriters(const struct stat& lock, const struct stat& knowledge) {
-  const bool group_may = (knowledge.st_mode & S_IWGRP) && lock.st_gid == knowledge.st_gid;
-  const bool others_may = knowledge.st_mode & S_IWOTH;
-  if (lock.st_uid != knowledge.st_uid && !group_may && !others_may) return false;
-  if ((lock.st_mode & (S_IRGRP | S_IWGRP)) && !group_may && !others_may) return false;
-  return !(lock.st_mode & (S_IROTH | S_IWOTH)) || others_may;
 }
 
 // Takes the lock, waiting for its holder. At a terminal a wait that lasts
@@ -147,15 +137,16 @@ void Take(int fd, int operation) {
   }
 }
 
-}  // namespace
-
-DataFilesLock::DataFilesLock(LockUse use) {
+// Takes the locks of the data files for use; refused tells whether a lock
+// file is there that a writer may not open.
+HeldLocks TakeLocks(LockUse use, bool& refused) {
+  refused = false;
+  HeldLocks held;
   std::vector<LockFile> locks;
   struct stat knowledge, knowledge_file;
   const bool has_knowledge = ::lstat(kKnowledgeFileName, &knowledge) == 0;
   const bool knowledge_found = has_knowledge && ::stat(kKnowledgeFileName, &knowledge_file) == 0;
-  LockFile own =
-      OpenLockFile(kRewriteFileName, has_knowledge, use, knowledge_found ? &knowledge_file : nullptr);
+  LockFile own = OpenLockFile(kLockFileName, has_knowledge, use, knowledge_found ? &knowledge_file : nullptr);
   // A reader, which changes nothing, waits for whoever holds the lock.
   if (use == LockUse::kWrite && knowledge_found && (own.fd >= 0 || own.refused) &&
       !HeldOnlyByWriters(own.status, knowledge_file)) {
@@ -166,8 +157,8 @@ DataFilesLock::DataFilesLock(LockUse use) {
   if (own.refused) {
     // Storing without the lock that others hold could lose their lines
     // and this one's: nothing is stored.
-    refused_ = true;
-    ReportProblem(kRewriteFileName, ErrorText(EACCES));
+    refused = true;
+    ReportProblem(kLockFileName, ErrorText(EACCES));
   }
   if (has_knowledge && S_ISLNK(knowledge.st_mode)) {
     // A knowledge file kept in another Zuvok directory through a link is
@@ -177,15 +168,15 @@ DataFilesLock::DataFilesLock(LockUse use) {
     std::string target = ResolvedPath(kKnowledgeFileName, error);
     struct stat shared_knowledge;
     if (!target.empty() && ::stat(target.c_str(), &shared_knowledge) == 0) {
-      LockFile shared = OpenLockFile(DirectoryOf(target) + "/" + kRewriteFileName, false, use, nullptr);
+      LockFile shared = OpenLockFile(DirectoryOf(target) + "/" + kLockFileName, false, use, nullptr);
       const bool counts = HeldOnlyByWriters(shared.status, shared_knowledge);
       if (shared.fd >= 0 && !counts) {
         ::close(shared.fd);  // planted there by someone who may not write the knowledge file
         shared.fd = -1;
       }
       if (shared.refused && counts) {
-        refused_ = true;
-        ReportProblem(DirectoryOf(target) + "/" + kRewriteFileName, ErrorText(EACCES));
+        refused = true;
+        ReportProblem(DirectoryOf(target) + "/" + kLockFileName, ErrorText(EACCES));
       }
       bool again = shared.fd >= 0 && own.fd >= 0 && shared.status.st_dev == own.status.st_dev &&
                    shared.status.st_ino == own.status.st_ino;
@@ -198,9 +189,9 @@ DataFilesLock::DataFilesLock(LockUse use) {
   std::sort(locks.begin(), locks.end(), [](const LockFile& a, const LockFile& b) {
     return std::tie(a.status.st_dev, a.status.st_ino) < std::tie(b.status.st_dev, b.status.st_ino);
   });
-  for (size_t i = 0; i < locks.size(); ++i) {
-    Take(locks[i].fd, use == LockUse::kWrite ? LOCK_EX : LOCK_SH);
-    fds_[i] = locks[i].fd;
+  for (const LockFile& lock : locks) {
+    Take(lock.fd, use == LockUse::kWrite ? LOCK_EX : LOCK_SH);
+    held.Add(lock.fd);
   }
   if (locks.empty()) {
     // Nothing to lock and, where the working directory was removed,
@@ -210,18 +201,85 @@ DataFilesLock::DataFilesLock(LockUse use) {
       ReportProblem(".", "the working directory was removed; nothing more is stored");
     }
   }
-  // Whoever takes the lock first after a power cut takes back what the cut
-  // left of an append, before anything reads the files; a reader leaves
-  // that to the next writer.
-  if (use == LockUse::kRead || refused_) return;
-  TakeBackZeroTail(kKnowledgeFileName);
-  TakeBackZeroTail(kDictionaryFileName);
+  return held;
 }
 
-DataFilesLock::~DataFilesLock() {
+}  // namespace
+
+mode_t LockFileModeFor(const struct stat& knowledge) {
+  mode_t mode = S_IRUSR | S_IWUSR;
+  if (GroupWrites(knowledge, knowledge.st_gid)) mode |= S_IRGRP | S_IWGRP;
+  if (OthersWrite(knowledge)) mode |= S_IROTH | S_IWOTH;
+  return mode;
+}
+
+bool HeldOnlyByWriters(const struct stat& lock_file, const struct stat& knowledge) {
+  // Each class of users that may open the lock file (its owner, its group,
+  // others) is one that may write the knowledge file.
+  const bool owner_may = OwnerWrites(knowledge, lock_file.st_uid) ||
+                         GroupWrites(knowledge, lock_file.st_gid) || OthersWrite(knowledge);
+  const bool group_may = GroupWrites(knowledge, lock_file.st_gid) || OthersWrite(knowledge);
+  const bool group_opens = lock_file.st_mode & (S_IRGRP | S_IWGRP);
+  const bool others_open = lock_file.st_mode & (S_IROTH | S_IWOTH);
+  return owner_may && (!group_opens || group_may) && (!others_open || OthersWrite(knowledge));
+}
+
+HeldLocks::~HeldLocks() {
   for (int fd : fds_) {
     if (fd >= 0) ::close(fd);  // closing the last descriptor releases the lock
   }
+}
+
+HeldLocks::HeldLocks(HeldLocks&& other) noexcept {
+  for (size_t i = 0; i < 2; ++i) fds_[i] = std::exchange(other.fds_[i], -1);
+}
+
+void HeldLocks::Add(int fd) {
+  for (int& slot : fds_) {
+    if (slot < 0) {
+      slot = fd;
+      return;
+    }
+  }
+  ::close(fd);
+}
+
+std::optional<WriteLock> TakeWriteLock() {
+  bool refused = false;
+  HeldLocks held = TakeLocks(LockUse::kWrite, refused);
+  if (refused) return std::nullopt;
+  return WriteLock(std::move(held));
+}
+
+ReadLock TakeReadLock() {
+  bool refused = false;
+  return ReadLock(TakeLocks(LockUse::kRead, refused));
+}
+
+bool RecoverDataFiles(const WriteLock&) {
+  // Whoever takes the lock first after a power cut takes back what the cut
+  // left of an append, before anything reads the files.
+  bool repaired = true;
+  for (const char* name : {kKnowledgeFileName, kDictionaryFileName}) {
+    if (const int error = TakeBackZeroTail(name); error != 0) {
+      ReportProblem(name, "a tail that a power cut left could not be taken back: " + ErrorText(error));
+      repaired = false;
+    }
+  }
+  return repaired;
+}
+
+int MakeLockFile(const WriteLock&) {
+  if (IsSymbolicLink(kLockFileName)) RemoveDataFile(kLockFileName);  // never written through
+  int fd;
+  do {
+    fd = ::open(kLockFileName, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return errno == ENXIO ? kNotARegularFile : errno;
+  struct stat status;
+  int error = ::fstat(fd, &status) != 0 ? errno : S_ISREG(status.st_mode) ? 0 : kNotARegularFile;
+  if (::close(fd) != 0 && error == 0) error = errno;
+  return error;
 }
 
 }  // namespace zuvok

@@ -96,7 +96,7 @@ bool ReserveRoomForWords(std::span<const std::string_view> words) {
   return room;
 }
 
-void AddWords(std::span<const std::string_view> words) {
+bool AddWords(const WriteLock&, std::span<const std::string_view> words) {
   DictionaryFile.OpenForAppend();
   const std::string end = ':' + std::to_string(kLearnedKind) + '\n';
   for (std::string_view word : words) {
@@ -105,7 +105,9 @@ void AddWords(std::span<const std::string_view> words) {
     DictionaryFile.PutWhole(word, end);
   }
   DictionaryFile.Sync();
-  DictionaryFile.Shut();
+  const bool stored = DictionaryFile.Shut();
+  ReportFailure(DictionaryFile);
+  return stored;
 }
 
 }  // namespace zuvok

@@ -5,6 +5,7 @@
 #include <initializer_list>
 
 #include "store/data_file.h"
+#include "store/data_files_lock.h"
 
 namespace zuvok {
 
@@ -22,10 +23,10 @@ enum class DataFilesMade { kAllThere, kMade, kFailed };
 // Makes each of the three data files that is missing, empty, as the erase
 // of "rewrite" makes it: the knowledge file and the dictionary with mode
 // 0666 less the umask (through a link whose file is missing, where the link
-// leads), the scratch file as the program's own. A file that is there,
+// leads), the lock file as the program's own. A file that is there,
 // whatever it holds, is left as it is. Each file that cannot be made, and
 // each that is there but is not a regular file, is reported on standard
-// error. The caller holds the DataFilesLock.
-DataFilesMade MakeMissingDataFiles();
+// error. Only the holder of the write lock makes them.
+DataFilesMade MakeMissingDataFiles(const WriteLock& lock);
 
 }  // namespace zuvok

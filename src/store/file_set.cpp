@@ -11,13 +11,11 @@ namespace zuvok {
 
 DataFile KnowledgeFile;
 DataFile DictionaryFile;
-DataFile RewriteFile;
 
 void BindDataFiles() {
-  for (DataFile* file : {&KnowledgeFile, &DictionaryFile, &RewriteFile}) file->Shut();
+  for (DataFile* file : {&KnowledgeFile, &DictionaryFile}) file->Shut();
   KnowledgeFile.Bind(kKnowledgeFileName);
   DictionaryFile.Bind(kDictionaryFileName);
-  RewriteFile.Bind(kRewriteFileName);
   SeedFromClock();
 }
 
@@ -27,16 +25,14 @@ void ReportFailure(std::string_view name, int error) {
   if (error != 0 && error != ENOENT) ReportProblem(name, ErrorText(error));
 }
 
-void ResetDatabase() {
+void ResetDatabase(const WriteLock& lock) {
   for (DataFile* file : {&KnowledgeFile, &DictionaryFile}) file->OpenTruncated();
-  RewriteFile.Shut();
-  RewriteFile.Bind(kRewriteFileName);
-  if (IsSymbolicLink(kRewriteFileName)) RemoveDataFile(kRewriteFileName);
-  RewriteFile.OpenOwn();
-  for (DataFile* file : {&KnowledgeFile, &DictionaryFile, &RewriteFile}) {
+  const int lock_file_error = MakeLockFile(lock);
+  for (DataFile* file : {&KnowledgeFile, &DictionaryFile}) {
     file->Sync();
     ReportFailure(*file);
   }
+  ReportFailure(kLockFileName, lock_file_error);
   ReportFailure(".", SyncDirectory("."));
 }
 

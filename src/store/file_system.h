@@ -28,7 +28,9 @@ int SyncDirectory(const std::string& directory);
 // the named file, which the file system gave the file's new size before
 // its data arrived, and the bytes of the cut append before them, back to
 // the last LF (every append ends in one). Nothing happens to a file the
-// process may not write, or one that does not end in NUL bytes.
-void TakeBackZeroTail(const char* name);
+// process may not write, or one that does not end in NUL bytes. Returns 0,
+// or the error of the read, cut or sync that failed: the repair may not
+// have reached the disk, and the caller tells it.
+int TakeBackZeroTail(const char* name);
 
 }  // namespace zuvok

@@ -26,8 +26,13 @@ constexpr size_t kMostSought = 2;
 
 }  // namespace
 
-LineLearning::LineLearning(std::string_view sentence, LearningMode mode)
-    : sentence_(sentence), mode_(mode), answer_("-") {
+LineLearning::LineLearning(std::string_view sentence, const WriteLock& lock)
+    : sentence_(sentence), mode_(LearningMode::kStore), lock_(&lock), answer_("-") {
+  answer_.append(sentence);
+}
+
+LineLearning::LineLearning(std::string_view sentence, LearningMode)
+    : sentence_(sentence), mode_(LearningMode::kReadOnly), answer_("-") {
   answer_.append(sentence);
 }
 
@@ -136,7 +141,7 @@ void LineLearning::AnswerWord(std::string_view word, LastAnswer last) {
   }
   const bool storing = mode_ == LearningMode::kStore;
   if (!knowledge.writable && storing) ReportFailure(KnowledgeFile.name(), knowledge.write_error);
-  if (last == LastAnswer::kYes && knowledge.writable && storing) rewrite_.emplace();
+  if (last == LastAnswer::kYes && knowledge.writable && storing) rewrite_.emplace(*lock_, KnowledgeFile);
   ReplyScan scan(word);
   const std::vector<uint64_t> places = ScanFile(word, scan, rewrite_ ? &*rewrite_ : nullptr);
   const std::vector<size_t> block_places = ScanBlocks(word, scan);
@@ -167,7 +172,7 @@ void LineLearning::LearnWords(std::span<const std::string_view> words, std::span
   // word's reply scan can start. A last line without LF that the first
   // block continues is known before it.
   const Knowledge& knowledge = OpenKnowledge();
-  const bool inserts = knowledge.readable && knowledge.writable;
+  const bool inserts = knowledge.readable && knowledge.writable && lock_ != nullptr;
   if (inserts && knowledge.ends_open) {
     for (size_t i = 0; i < first_answer; ++i) {
       if (IsNew(kinds[i])) {
@@ -178,7 +183,7 @@ void LineLearning::LearnWords(std::span<const std::string_view> words, std::span
   }
   uint64_t stop = 0;
   if (knowledge.readable) {
-    if (inserts) rewrite_.emplace();
+    if (inserts) rewrite_.emplace(*lock_, KnowledgeFile);
     stop = WalkForAnswers(walked);
   }
   // Then each word in turn, each reply scan reading again only the lines
@@ -313,14 +318,11 @@ void LineLearning::Store() {
     PutBlocks(rewrite_->FinishWalk(), continued_.value_or(std::string()), blocks_);
     knowledge_stored = rewrite_->Commit();
   } else {
-    knowledge_stored = AppendBlocks(blocks_);
+    knowledge_stored = AppendBlocks(*lock_, blocks_);
   }
   KnowledgeFile.Shut();
   // The dictionary last: a word that it names always has its block.
-  if (knowledge_stored && !entries_.words.empty()) {
-    AddWords(entries_.words);
-    ReportFailure(DictionaryFile);
-  }
+  if (knowledge_stored && !entries_.words.empty()) AddWords(*lock_, entries_.words);
 }
 
 const LineLearning::Knowledge& LineLearning::OpenKnowledge() {

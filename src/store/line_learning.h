@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "store/data_files_lock.h"
 #include "store/knowledge_rewrite.h"
 #include "store/new_blocks.h"
 #include "store/replay_scan.h"
@@ -34,10 +35,15 @@ enum class LearningMode { kStore, kReadOnly };
 // words before it as if each had been stored at once: the same kinds, the
 // same replies and the same places for its answer. A kill or a failed write
 // leaves the line stored whole or not at all (at worst its blocks without
-// their dictionary entries). The caller holds the DataFilesLock throughout.
+// their dictionary entries). Only a learning made with the write lock
+// stores, and it must be held throughout.
 class LineLearning {
  public:
-  explicit LineLearning(std::string_view sentence, LearningMode mode = LearningMode::kStore);
+  // A line that is stored, under lock.
+  LineLearning(std::string_view sentence, const WriteLock& lock);
+  // A line that is only followed (LearningMode::kReadOnly): nothing is
+  // stored without the write lock.
+  LineLearning(std::string_view sentence, LearningMode read_only);
 
   // The kind of word: the dictionary's, after the entries of this line's
   // new words so far. With tracing on, each dictionary line is traced.
@@ -115,7 +121,8 @@ class LineLearning {
 
   std::string_view sentence_;
   const LearningMode mode_;
-  std::string answer_;  // the answer line that this line stores: "-sentence"
+  const WriteLock* lock_ = nullptr;  // held while a stored line is learned
+  std::string answer_;               // the answer line that this line stores: "-sentence"
   NewEntries entries_;
   std::optional<Knowledge> knowledge_;
   bool answered_ = false;  // an answerable word came

@@ -1,6 +1,7 @@
 // The blocks of new words, put at the end of the knowledge file.
 #include "store/new_blocks.h"
 
+#include "common/console.h"
 #include "store/file_set.h"
 #include "store/knowledge_rewrite.h"
 
@@ -22,7 +23,7 @@ void PutBlocks(DataFile& file, std::string_view continued, std::span<const NewBl
   }
 }
 
-bool AppendBlocks(std::span<const NewBlock> blocks) {
+bool AppendBlocks(const WriteLock& lock, std::span<const NewBlock> blocks) {
   if (blocks.empty()) return true;
   size_t size = 0;
   for (const NewBlock& block : blocks) {
@@ -32,7 +33,7 @@ bool AppendBlocks(std::span<const NewBlock> blocks) {
   if (size > DataFile::kBufferSize) {
     KnowledgeFile.OpenForReading();
     if (KnowledgeFile.mode() == DataFile::Mode::kReading) {
-      KnowledgeRewrite rewrite;
+      KnowledgeRewrite rewrite(lock, KnowledgeFile);
       PutBlocks(rewrite.FinishWalk(), {}, blocks);
       return rewrite.Commit();
     }
@@ -41,9 +42,12 @@ bool AppendBlocks(std::span<const NewBlock> blocks) {
   KnowledgeFile.OpenForAppend();
   PutBlocks(KnowledgeFile, {}, blocks);
   KnowledgeFile.Sync();  // the blocks are on the disk before the dictionary names their words
-  KnowledgeFile.Shut();
+  const bool stored = KnowledgeFile.Shut();
   ReportFailure(KnowledgeFile);
-  return !KnowledgeFile.Failed();
+  if (const int error = KnowledgeFile.CutBackError(); error != 0) {
+    ReportProblem(KnowledgeFile.name(), "the failed append could not be taken back: " + ErrorText(error));
+  }
+  return stored;
 }
 
 }  // namespace zuvok

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <iterator>
+#include <optional>
 #include <string>
 
 #include "common/debug_flags.h"
@@ -36,8 +37,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   DebugEnabled = switches & 1;
   UseKernelCopyForTest(!(switches & 2));
   SetRandomStateForTest(state);
+  const std::optional<WriteLock> lock = TakeWriteLock();
   std::string printed = testing::CaptureStdout([&] {
-    LineLearning learning(sentence);
+    LineLearning learning(sentence, *lock);
     learning.AnswerWord(word, LastAnswer::kYes);
     learning.Store();
   });
