@@ -60,7 +60,8 @@ bool NameWithPrefix(const std::string& prefix) {
   DIR* entries = ::opendir(".");
   if (!entries) return false;
   bool found = false;
-  while (const dirent* entry = ::readdir(entries)) found = found || std::string(entry->d_name).starts_with(prefix);
+  while (const dirent* entry = ::readdir(entries))
+    found = found || std::string(entry->d_name).starts_with(prefix);
   ::closedir(entries);
   return found;
 }
