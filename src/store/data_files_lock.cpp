@@ -38,6 +38,7 @@ constexpr auto kRetry = std::chrono::milliseconds(10);
 enum class LockUse { kWrite, kRead };
 
 struct LockFile {
+  std::string path;
   int fd = -1;
   struct stat status = {};
   bool refused = false;  // there, but the process may not open it
@@ -60,6 +61,7 @@ bool OthersWrite(const struct stat& knowledge) { return knowledge.st_mode & S_IW
 // guards: the owner of the lock file gives it the mode of LockFileModeFor.
 LockFile OpenLockFile(const std::string& path, bool create, LockUse use, const struct stat* knowledge) {
   LockFile lock;
+  lock.path = path;
   const bool writer = use == LockUse::kWrite;
   create = create && writer;
   struct stat before;
@@ -137,9 +139,20 @@ void Take(int fd, int operation) {
   }
 }
 
+// Whether path, not followed if it is a link, still names the file open as
+// fd: a lock file removed, renamed or replaced while its lock was waited for
+// is no lock any more.
+bool StillNamed(const LockFile& lock) {
+  struct stat named, locked;
+  return ::lstat(lock.path.c_str(), &named) == 0 && ::fstat(lock.fd, &locked) == 0 &&
+         named.st_dev == locked.st_dev && named.st_ino == locked.st_ino;
+}
+
 // Takes the locks of the data files for use; refused tells whether a lock
-// file is there that a writer may not open.
-HeldLocks TakeLocks(LockUse use, bool& refused) {
+// file is there that a writer may not open. Empty, with renamed set, when a
+// lock file taken no longer has its name: the caller opens them again.
+HeldLocks TakeLocks(LockUse use, bool& refused, bool& renamed) {
+  renamed = false;
   refused = false;
   HeldLocks held;
   std::vector<LockFile> locks;
@@ -193,6 +206,8 @@ HeldLocks TakeLocks(LockUse use, bool& refused) {
     Take(lock.fd, use == LockUse::kWrite ? LOCK_EX : LOCK_SH);
     held.Add(lock.fd);
   }
+  for (const LockFile& lock : locks) renamed = renamed || !StillNamed(lock);
+  if (renamed) return HeldLocks();  // the locks taken go with the value
   if (locks.empty()) {
     // Nothing to lock and, where the working directory was removed,
     // nothing that could be stored either: the user is told.
@@ -244,16 +259,31 @@ void HeldLocks::Add(int fd) {
   ::close(fd);
 }
 
+namespace {
+
+// Takes the locks until every lock file taken still has its name once its
+// lock is held, as after a removal or a replacement the next try finds the
+// file that the other Zuvoks lock.
+HeldLocks TakeNamedLocks(LockUse use, bool& refused) {
+  for (;;) {
+    bool renamed = false;
+    HeldLocks held = TakeLocks(use, refused, renamed);
+    if (!renamed) return held;
+  }
+}
+
+}  // namespace
+
 std::optional<WriteLock> TakeWriteLock() {
   bool refused = false;
-  HeldLocks held = TakeLocks(LockUse::kWrite, refused);
+  HeldLocks held = TakeNamedLocks(LockUse::kWrite, refused);
   if (refused) return std::nullopt;
   return WriteLock(std::move(held));
 }
 
 ReadLock TakeReadLock() {
   bool refused = false;
-  return ReadLock(TakeLocks(LockUse::kRead, refused));
+  return ReadLock(TakeNamedLocks(LockUse::kRead, refused));
 }
 
 bool RecoverDataFiles(const WriteLock&) {

@@ -445,3 +445,42 @@ TEST(Lock, AStoppedWriterIsWaitedForAndTheWaitIsTold) {
 
 }  // namespace
 }  // namespace zuvok
+
+namespace zuvok {
+namespace {
+
+// A lock file replaced while a Zuvok waits for its lock: once the old one
+// is let go, the Zuvok finds that its name leads to another file, and
+// waits for whoever holds that one instead of storing beside him.
+TEST(Lock, AReplacedLockFileIsNeverAHeldOne) {
+  const std::string flock = FlockProgram();
+  if (flock.empty()) GTEST_SKIP() << "flock(1) of util-linux is not installed";
+  ScratchDir dir;
+  const std::string knowledge = "*ahoj:\n-ahoj svet\n";
+  WriteRaw("zuvok.dat", knowledge);
+  WriteRaw("dicdt.dat", "ahoj:1\n");
+  WriteRaw("zaloz.dat", "");
+  ASSERT_EQ(::chmod("zaloz.dat", 0600), 0);
+  auto old_holder = std::make_unique<ProgramRun>(
+      dir.path(), nullptr, std::vector<std::string>{flock, "-F", "zaloz.dat", "sleep", "30"});
+  ASSERT_TRUE(WaitFor([&] { return LockHeldOn("zaloz.dat"); }, std::chrono::seconds(5)));
+  ProgramRun run(dir.path());
+  run.Write("Jano\nahoj tu\n");
+  std::this_thread::sleep_for(std::chrono::seconds(1));  // it waits on the old file by now
+  WriteRaw("fresh.dat", "");
+  ASSERT_EQ(::chmod("fresh.dat", 0600), 0);
+  ASSERT_EQ(::rename("fresh.dat", "zaloz.dat"), 0);
+  ProgramRun new_holder(dir.path(), nullptr, {flock, "-F", "zaloz.dat", "sleep", "30"});
+  ASSERT_TRUE(WaitFor([&] { return LockHeldOn("zaloz.dat"); }, std::chrono::seconds(5)));
+  old_holder.reset();  // the old lock file's holder ends
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  EXPECT_EQ(ReadRaw("zuvok.dat"), knowledge) << "stored beside the holder of the new lock file";
+  new_holder.Signal(SIGKILL);
+  run.Write("q\n");
+  ProgramResult result = run.Finish(10000);
+  ASSERT_TRUE(result.exited && result.exit_status == 0) << result.err;
+  EXPECT_EQ(ReadRaw("zuvok.dat"), "*ahoj:\n-ahoj tu\n-ahoj svet\n");
+}
+
+}  // namespace
+}  // namespace zuvok
