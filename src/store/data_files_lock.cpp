@@ -9,6 +9,8 @@
 #include "store/data_files_lock.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,7 +18,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <string_view>
+#include <system_error>
 #include <thread>
 #include <tuple>
 #include <utility>
@@ -31,6 +37,7 @@ namespace zuvok {
 namespace {
 
 constexpr auto kQuietWait = std::chrono::milliseconds(500);
+constexpr auto kQuietWaitThroughAPipe = std::chrono::seconds(3);
 constexpr auto kRetry = std::chrono::milliseconds(10);
 
 // A writer changes the data files; readers share the lock among
@@ -119,8 +126,50 @@ LockFile OpenLockFile(const std::string& path, bool create, LockUse use, const s
   return lock;
 }
 
-// Takes the lock, waiting for its holder. At a terminal a wait that lasts
-// is told once, so that the user knows why nothing happens.
+constexpr std::string_view kWaiting =
+    "waiting for another Zuvok that is using the data files in this directory";
+
+// Tells of the wait after a delay unless it ended before: a thread of its
+// own, with every signal blocked, so that an interrupt still reaches the
+// one that waits for the lock.
+class WaitTeller {
+ public:
+  explicit WaitTeller(std::chrono::steady_clock::duration delay) {
+    sigset_t all, before;
+    ::sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, &before);
+    try {
+      thread_ = std::thread([this, delay] {
+        std::unique_lock lock(mutex_);
+        if (!ended_.wait_for(lock, delay, [this] { return done_; })) ReportProblem(".", kWaiting);
+      });
+    } catch (const std::system_error&) {
+      // No thread (a limit on processes): the wait goes untold.
+    }
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  }
+  ~WaitTeller() {
+    {
+      std::lock_guard lock(mutex_);
+      done_ = true;
+    }
+    ended_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+  WaitTeller(const WaitTeller&) = delete;
+  WaitTeller& operator=(const WaitTeller&) = delete;
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable ended_;
+  bool done_ = false;
+  std::thread thread_;
+};
+
+// Takes the lock, waiting for its holder. A wait that lasts is told once,
+// so that the user knows why nothing happens: soon at a terminal, after a
+// few seconds where standard error is a pipe or a file (a script's log
+// then shows why it stalls).
 void Take(int fd, int operation) {
   const auto start = std::chrono::steady_clock::now();
   while (::flock(fd, operation | LOCK_NB) != 0) {
@@ -130,8 +179,11 @@ void Take(int fd, int operation) {
       std::this_thread::sleep_for(kRetry);
       continue;
     }
+    std::optional<WaitTeller> teller;
     if (::isatty(STDERR_FILENO)) {
-      ReportProblem(".", "waiting for another Zuvok that is using the data files in this directory");
+      ReportProblem(".", kWaiting);
+    } else {
+      teller.emplace(kQuietWaitThroughAPipe - (std::chrono::steady_clock::now() - start));
     }
     while (::flock(fd, operation) != 0 && errno == EINTR) {
     }

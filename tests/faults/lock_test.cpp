@@ -482,5 +482,32 @@ TEST(Lock, AReplacedLockFileIsNeverAHeldOne) {
   EXPECT_EQ(ReadRaw("zuvok.dat"), "*ahoj:\n-ahoj tu\n-ahoj svet\n");
 }
 
+// Through pipes, a wait of a second passes unsaid; one that lasts is told
+// once on standard error, and the lines are stored once the holder ends.
+TEST(Lock, ALongWaitThroughAPipeIsToldOnce) {
+  const std::string flock = FlockProgram();
+  if (flock.empty()) GTEST_SKIP() << "flock(1) of util-linux is not installed";
+  struct Case {
+    int held_ms;
+    std::string told;
+  };
+  for (const Case& c : {Case{1000, ""}, Case{4500, std::string(kWaiting) + "\n"}}) {
+    ScratchDir dir;
+    WriteRaw("zuvok.dat", "*ahoj:\n-ahoj svet\n");
+    WriteRaw("dicdt.dat", "ahoj:1\n");
+    WriteRaw("zaloz.dat", "");
+    ASSERT_EQ(::chmod("zaloz.dat", 0600), 0);
+    const std::string seconds = std::to_string(c.held_ms / 1000.0);
+    ProgramRun holder(dir.path(), nullptr, {flock, "-F", "zaloz.dat", "sleep", seconds});
+    ASSERT_TRUE(WaitFor([&] { return LockHeldOn("zaloz.dat"); }, std::chrono::seconds(5)));
+    ProgramRun run(dir.path());
+    run.Write("Jano\nahoj 1\nahoj 2\nq\n");
+    ProgramResult result = run.Finish(20000);
+    ASSERT_TRUE(result.exited && result.exit_status == 0) << c.held_ms;
+    EXPECT_EQ(result.err, c.told) << c.held_ms;
+    EXPECT_EQ(ReadRaw("zuvok.dat"), "*ahoj:\n-ahoj 2\n-ahoj 1\n-ahoj svet\n") << c.held_ms;
+  }
+}
+
 }  // namespace
 }  // namespace zuvok
