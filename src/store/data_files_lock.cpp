@@ -60,6 +60,52 @@ bool GroupWrites(const struct stat& knowledge, gid_t gid) {
 }
 bool OthersWrite(const struct stat& knowledge) { return knowledge.st_mode & S_IWOTH; }
 
+// Whether anyone but those whom mode lets in could have opened a lock
+// file of status: its mode opens it to more, or opens it to a group that
+// is not the knowledge file's.
+bool OpensToOthers(const struct stat& status, mode_t mode, gid_t gid) {
+  return (status.st_mode & 0077 & ~mode) != 0 || ((status.st_mode & S_IRWXG) && status.st_gid != gid);
+}
+
+// Puts a fresh lock file of mode (and group gid, where it opens to a group)
+// in the place of path, which named the file of status found: made under a
+// name of its own, then exchanged with it, so that a descriptor that anyone
+// opened earlier holds nothing. Returns its descriptor, or -1 with errno
+// set: EAGAIN where path named another file by then (the caller opens that
+// one), or why it could not be replaced.
+int ReplaceLockFile(const std::string& path, const struct stat& found, mode_t mode, gid_t gid) {
+  std::string fresh = path + ".XXXXXX";
+  const int fd = ::mkostemp(fresh.data(), O_CLOEXEC);  // mode 0600, never through a link
+  if (fd < 0) return -1;
+  auto fail = [&](int error) {
+    ::unlink(fresh.c_str());
+    ::close(fd);
+    errno = error;
+    return -1;
+  };
+  // The group bits only for the knowledge file's group.
+  if ((mode & S_IRWXG) && ::fchown(fd, static_cast<uid_t>(-1), gid) != 0) mode &= ~S_IRWXG;
+  if (::fchmod(fd, mode) != 0) return fail(errno);
+  auto same = [&](const char* name) {
+    struct stat now;
+    return ::lstat(name, &now) == 0 && now.st_dev == found.st_dev && now.st_ino == found.st_ino;
+  };
+  if (::renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE) == 0) {
+    if (same(fresh.c_str())) {
+      ::unlink(fresh.c_str());  // the old file, which nobody finds any more
+      return fd;
+    }
+    // Replaced meanwhile, by another Zuvok: its file gets its name back.
+    if (::renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE) != 0) return fd;
+    return fail(EAGAIN);
+  }
+  if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return fail(errno);
+  // No exchange on this file system: the check and the rename, a moment apart.
+  if (!same(path.c_str())) return fail(EAGAIN);
+  if (::rename(fresh.c_str(), path.c_str()) != 0) return fail(errno);
+  return fd;
+}
+
 // Opens path as a lock file: a regular file, never through a link nor a
 // device; made (mode 0600) only where create says so and none is there, or
 // a link is. A writer that may only read it still takes its lock; one that
@@ -107,6 +153,19 @@ LockFile OpenLockFile(const std::string& path, bool create, LockUse use, const s
   // knowledge file's. Without one, the read bits of those who may not
   // write the lock file go.
   mode_t mode = lock.status.st_mode & 07777;
+  if (knowledge && OpensToOthers(lock.status, LockFileModeFor(*knowledge), knowledge->st_gid)) {
+    // Whoever opened it could hold its lock whatever mode it has now: a
+    // fresh file takes its place.
+    const int fresh = ReplaceLockFile(path, lock.status, LockFileModeFor(*knowledge), knowledge->st_gid);
+    const int error = errno;
+    if (fresh >= 0 || error == EAGAIN) {
+      ::close(lock.fd);
+      if (fresh < 0) return OpenLockFile(path, create, use, knowledge);
+      lock.fd = fresh;
+      (void)::fstat(lock.fd, &lock.status);
+      return lock;
+    }
+  }
   if (knowledge) {
     mode = LockFileModeFor(*knowledge);
     if ((mode & S_IRWXG) && lock.status.st_gid != knowledge->st_gid &&

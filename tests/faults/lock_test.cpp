@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -506,6 +507,42 @@ TEST(Lock, ALongWaitThroughAPipeIsToldOnce) {
     ASSERT_TRUE(result.exited && result.exit_status == 0) << c.held_ms;
     EXPECT_EQ(result.err, c.told) << c.held_ms;
     EXPECT_EQ(ReadRaw("zuvok.dat"), "*ahoj:\n-ahoj 2\n-ahoj 1\n-ahoj svet\n") << c.held_ms;
+  }
+}
+
+// A lock file that others could open (left with mode 0644), whose lock
+// another user took before any Zuvok ran: a fresh lock file of the right
+// mode takes its place, so that his descriptor holds nothing, and nobody
+// waits for him.
+TEST(Lock, ALockFileOpenToOthersIsReplacedBeforeItIsUsed) {
+  if (!testing::kRoot) GTEST_SKIP() << "needs root, to run a lock holder as another user (nobody)";
+  const std::string flock = FlockProgram();
+  if (flock.empty()) GTEST_SKIP() << "flock(1) of util-linux is not installed";
+  ScratchDir dir;
+  ASSERT_EQ(::chmod(".", 0755), 0);
+  WriteRaw("zuvok.dat", "*ahoj:\n-ahoj svet\n");
+  WriteRaw("dicdt.dat", "ahoj:1\n");
+  WriteRaw("zaloz.dat", "");
+  for (const char* name : {"zuvok.dat", "dicdt.dat", "zaloz.dat"}) ASSERT_EQ(::chmod(name, 0644), 0);
+  struct stat old_file;
+  ASSERT_EQ(::stat("zaloz.dat", &old_file), 0);
+  ProgramRun holder(dir.path(), testing::BecomeNobody, {flock, "-F", "zaloz.dat", "sleep", "30"});
+  ASSERT_TRUE(WaitFor([&] { return LockHeldOn("zaloz.dat"); }, std::chrono::seconds(5)));
+  ProgramRun run(dir.path());
+  run.Write("Jano\nahoj 1\nnove slovo\nq\n");
+  ProgramResult result = run.Finish(10000);
+  ASSERT_TRUE(result.exited) << "the conversation waited for a lock taken through an old lock file";
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(ReadRaw("zuvok.dat"), "*ahoj:\n-ahoj 1\n-ahoj svet\n*nove:\n-nove slovo\n*slovo:\n-nove slovo\n");
+  struct stat lock_file;
+  ASSERT_EQ(::stat("zaloz.dat", &lock_file), 0);
+  EXPECT_EQ(lock_file.st_mode & 07777, 0600u);
+  EXPECT_NE(lock_file.st_ino, old_file.st_ino);
+  for (const auto& entry : std::filesystem::directory_iterator(".")) {
+    const std::string name = entry.path().filename();
+    EXPECT_TRUE(name == "zuvok.dat" || name == "dicdt.dat" || name == "zaloz.dat" || name == "zuvok")
+        << "left behind: " << name;
   }
 }
 
