@@ -26,6 +26,7 @@ int RunInit() {
     // writers; the refusal was told.
     if (!lock) return 1;
     SignalsHeld held;
+    if (!RecoverDataFiles(*lock)) return 1;
     made = MakeMissingDataFiles(*lock);
   }
   if (made == DataFilesMade::kAllThere) WriteError(kAllThere);

@@ -209,6 +209,10 @@ class DataFile {
 
   const std::string& name() const { return name_; }
   Mode mode() const { return mode_; }
+  // The device and inode of the file this handle has open, or had open
+  // last; 0 before any open.
+  dev_t device() const { return device_; }
+  ino_t inode() const { return inode_; }
   // The error of the last open, or of a read or write since it; 0 for none.
   // A closed handle keeps the answer for its last open.
   int error() const { return error_ != 0 ? error_ : reader_.error(); }

@@ -20,6 +20,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -29,7 +30,9 @@
 #include <vector>
 
 #include "common/console.h"
+#include "store/background_writer.h"
 #include "store/data_file.h"
+#include "store/dictionary.h"
 #include "store/file_set.h"
 #include "store/file_system.h"
 
@@ -179,9 +182,8 @@ LockFile OpenLockFile(const std::string& path, bool create, LockUse use, const s
   if (mode != (lock.status.st_mode & 07777) && ::fchmod(lock.fd, mode) == 0) {
     lock.status.st_mode = (lock.status.st_mode & ~07777) | mode;
   }
-  // Empty between lines, as users see it; an older version's copy may
-  // have been left in it.
-  if (lock.status.st_size > 0) (void)!::ftruncate(lock.fd, 0);
+  // What it holds (a record of a store, or an older version's copy) is
+  // for the recovery, under the lock.
   return lock;
 }
 
@@ -315,7 +317,7 @@ HeldLocks TakeLocks(LockUse use, bool& refused, bool& renamed) {
   });
   for (const LockFile& lock : locks) {
     Take(lock.fd, use == LockUse::kWrite ? LOCK_EX : LOCK_SH);
-    held.Add(lock.fd);
+    held.Add(lock.fd, lock.path == kLockFileName);
   }
   for (const LockFile& lock : locks) renamed = renamed || !StillNamed(lock);
   if (renamed) return HeldLocks();  // the locks taken go with the value
@@ -358,12 +360,14 @@ HeldLocks::~HeldLocks() {
 
 HeldLocks::HeldLocks(HeldLocks&& other) noexcept {
   for (size_t i = 0; i < 2; ++i) fds_[i] = std::exchange(other.fds_[i], -1);
+  own_ = std::exchange(other.own_, -1);
 }
 
-void HeldLocks::Add(int fd) {
+void HeldLocks::Add(int fd, bool own) {
   for (int& slot : fds_) {
     if (slot < 0) {
       slot = fd;
+      if (own) own_ = fd;
       return;
     }
   }
@@ -397,14 +401,218 @@ ReadLock TakeReadLock() {
   return ReadLock(TakeNamedLocks(LockUse::kRead, refused));
 }
 
-bool RecoverDataFiles(const WriteLock&) {
-  // Whoever takes the lock first after a power cut takes back what the cut
-  // left of an append, before anything reads the files.
+namespace {
+
+// The record of a store, as the lock file holds it: a first line that says
+// what it is, the store's line, its words (one a line) and an end line, so
+// that a record cut by a crash is never taken for one.
+constexpr std::string_view kRecordHead = "zuvok store record\n";
+constexpr std::string_view kRecordEnd = "end\n";
+
+// A data file as a record names it: its device, inode and size, all 0 for
+// a file that is not there.
+struct Identity {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  uint64_t size = 0;
+};
+
+Identity IdentityOf(const char* name) {
+  struct stat status;
+  if (::stat(name, &status) != 0 || !S_ISREG(status.st_mode)) return {};
+  return {static_cast<uint64_t>(status.st_dev), static_cast<uint64_t>(status.st_ino),
+          static_cast<uint64_t>(status.st_size)};
+}
+
+std::string Field(const Identity& file) {
+  return std::to_string(file.device) + " " + std::to_string(file.inode) + " " + std::to_string(file.size);
+}
+
+bool Writable(int fd) { return fd >= 0 && (::fcntl(fd, F_GETFL) & O_ACCMODE) == O_RDWR; }
+
+int SyncOrNot(int fd) { return ::fdatasync(fd) == 0 || errno == EINVAL || errno == EROFS ? 0 : errno; }
+
+// Takes the named file back to size, if it is still the file of identity
+// and longer; returns 0 or the error of the cut or its sync.
+int CutBack(const char* name, const Identity& file, uint64_t size) {
+  if (file.inode == 0) return 0;
+  const int fd = ::open(name, O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return 0;  // gone, or not the process's to write: left to its writers
+  struct stat status;
+  int error = 0;
+  if (::fstat(fd, &status) == 0 && static_cast<uint64_t>(status.st_dev) == file.device &&
+      static_cast<uint64_t>(status.st_ino) == file.inode && static_cast<uint64_t>(status.st_size) > size) {
+    if (::ftruncate(fd, static_cast<off_t>(size)) != 0) {
+      error = errno;
+    } else {
+      error = SyncOrNot(fd);
+    }
+  }
+  ::close(fd);
+  return error;
+}
+
+std::string ReadRecord(int fd) {
+  std::string record;
+  char chunk[65536];
+  for (off_t at = 0;;) {
+    const ssize_t n = ::pread(fd, chunk, sizeof chunk, at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    record.append(chunk, static_cast<size_t>(n));
+    at += n;
+  }
+  return record;
+}
+
+bool ParseIdentity(std::istringstream& in, Identity& file) {
+  return static_cast<bool>(in >> file.device >> file.inode >> file.size);
+}
+
+}  // namespace
+
+namespace {
+
+// The room kept in the lock file for a record, so that a record of a line
+// finds room on a full disk.
+constexpr off_t kRecordRoom = 4096;
+
+void KeepRoomForRecords(int fd) { (void)::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, kRecordRoom); }
+
+// Writes a record: its head, body and words (one a line) and its end, in
+// pieces of a bounded size, then syncs it. Returns 0 or the error.
+int PutRecord(int fd, std::string_view body, std::span<const std::string_view> words) {
+  std::string buffer(kRecordHead);
+  buffer.append(body);
+  int64_t written = 0;
+  int error = 0;
+  auto flush = [&] {
+    iovec piece = {buffer.data(), buffer.size()};
+    if (error == 0) error = WriteAllPieces(fd, {&piece, 1}, written);
+    buffer.clear();
+  };
+  if (::lseek(fd, 0, SEEK_SET) != 0) return errno;
+  for (std::string_view word : words) {
+    if (buffer.size() + word.size() > (1u << 20)) flush();
+    if (word.size() > (1u << 20)) {
+      // A word as long as a line goes out from where it stands.
+      iovec pieces[] = {{const_cast<char*>(word.data()), word.size()}, {const_cast<char*>("\n"), 1}};
+      if (error == 0) error = WriteAllPieces(fd, pieces, written);
+      continue;
+    }
+    buffer.append(word).append("\n");
+  }
+  buffer.append(kRecordEnd);
+  flush();
+  return error != 0 ? error : SyncOrNot(fd);
+}
+
+bool Record(int fd, std::string_view body, std::span<const std::string_view> words) {
+  const int error = PutRecord(fd, body, words);
+  if (error != 0) {
+    // A store that could not be recorded is not made: the disk is full or
+    // failing, and the line is told as not stored.
+    (void)!::ftruncate(fd, 0);
+    KeepRoomForRecords(fd);
+    ReportProblem(kLockFileName, ErrorText(error));
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool WriteRecord(const WriteLock& lock, std::string_view body, std::span<const std::string_view> words) {
+  const int fd = lock.held_.own();
+  if (!Writable(fd)) return true;  // no lock file of the process's: nothing to record in
+  lock.recorded_ = Record(fd, body, words);
+  return lock.recorded_;
+}
+
+void EndRecord(const WriteLock& lock) {
+  if (!lock.recorded_) return;
+  lock.recorded_ = false;
+  const int fd = lock.held_.own();
+  // Synced: a record that came back after a crash would take back a store
+  // that was told as done.
+  if (::ftruncate(fd, 0) == 0) (void)SyncOrNot(fd);
+  KeepRoomForRecords(fd);
+}
+
+bool RecordAppends(const WriteLock& lock) {
+  return WriteRecord(
+      lock,
+      "append " + Field(IdentityOf(kKnowledgeFileName)) + " " + Field(IdentityOf(kDictionaryFileName)) + "\n",
+      {});
+}
+
+bool RecordRewrite(const WriteLock& lock, const DataFile& copy, std::span<const std::string_view> words) {
+  const Identity copied = {static_cast<uint64_t>(copy.device()), static_cast<uint64_t>(copy.inode()), 0};
+  return WriteRecord(lock,
+                     "rewrite " + Field(copied) + " " + Field(IdentityOf(kDictionaryFileName)) + " " +
+                         std::to_string(words.size()) + "\n",
+                     words);
+}
+
+bool RecordErase(const WriteLock& lock) { return WriteRecord(lock, "erase\n", {}); }
+
+bool RecoverDataFiles(const WriteLock& lock) {
   bool repaired = true;
-  for (const char* name : {kKnowledgeFileName, kDictionaryFileName}) {
-    if (const int error = TakeBackZeroTail(name); error != 0) {
-      ReportProblem(name, "a tail that a power cut left could not be taken back: " + ErrorText(error));
-      repaired = false;
+  auto told = [&](const char* name, int error) {
+    if (error == 0) return;
+    ReportProblem(name, "a store that a crash cut could not be taken back: " + ErrorText(error));
+    repaired = false;
+  };
+  bool described = false;  // the data files are as a record of a store says
+  const int fd = lock.held_.own();
+  if (Writable(fd)) {
+    const std::string record = ReadRecord(fd);
+    if (record.starts_with(kRecordHead) && record.ends_with(kRecordEnd)) {
+      std::istringstream in(record.substr(kRecordHead.size()));
+      std::string kind;
+      in >> kind;
+      Identity knowledge, dictionary, copy;
+      if (kind == "append" && ParseIdentity(in, knowledge) && ParseIdentity(in, dictionary)) {
+        // The line is taken back from both files: whole or absent.
+        told(kKnowledgeFileName, CutBack(kKnowledgeFileName, knowledge, knowledge.size));
+        told(kDictionaryFileName, CutBack(kDictionaryFileName, dictionary, dictionary.size));
+        described = true;
+      } else if (kind == "rewrite" && ParseIdentity(in, copy) && ParseIdentity(in, dictionary)) {
+        size_t count = 0;
+        in >> count;
+        in.ignore(1);
+        std::vector<std::string> words;
+        for (std::string word; words.size() < count && std::getline(in, word);) words.push_back(word);
+        told(kDictionaryFileName, CutBack(kDictionaryFileName, dictionary, dictionary.size));
+        const Identity now = IdentityOf(kKnowledgeFileName);
+        if (words.size() == count && now.device == copy.device && now.inode == copy.inode) {
+          // The copy is in place: the dictionary gets the entries that
+          // follow it.
+          const std::vector<std::string_view> views(words.begin(), words.end());
+          if (!AddWords(lock, views)) repaired = false;
+        }
+        described = true;
+      } else if (kind == "erase") {
+        for (const char* name : {kKnowledgeFileName, kDictionaryFileName}) {
+          told(name, CutBack(name, IdentityOf(name), 0));
+        }
+        described = true;
+      }
+    }
+    if (!record.empty()) {
+      if (::ftruncate(fd, 0) != 0 || SyncOrNot(fd) != 0) told(kLockFileName, errno);
+    }
+    KeepRoomForRecords(fd);
+  }
+  // Whoever takes the lock first after a power cut takes back what the cut
+  // left of an append that no record describes, before anything reads the
+  // files.
+  if (!described) {
+    for (const char* name : {kKnowledgeFileName, kDictionaryFileName}) {
+      if (const int error = TakeBackZeroTail(name); error != 0) {
+        ReportProblem(name, "a tail that a power cut left could not be taken back: " + ErrorText(error));
+        repaired = false;
+      }
     }
   }
   return repaired;

@@ -6,7 +6,10 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <cstdint>
 #include <optional>
+#include <span>
+#include <string_view>
 #include <utility>
 
 namespace zuvok {
@@ -32,11 +35,17 @@ class HeldLocks {
   HeldLocks& operator=(HeldLocks&&) = delete;
   HeldLocks(const HeldLocks&) = delete;
 
-  void Add(int fd);
+  // Adds a held lock; own for the lock file of the working directory.
+  void Add(int fd, bool own);
+  // The descriptor of the working directory's lock file, or -1.
+  int own() const { return own_; }
 
  private:
   int fds_[2] = {-1, -1};
+  int own_ = -1;
 };
+
+class DataFile;
 
 // An exclusive lock of the data files: held from TakeWriteLock until the
 // value is destroyed. Every function that changes a data file takes one, so
@@ -50,7 +59,12 @@ class WriteLock {
  private:
   explicit WriteLock(HeldLocks held) : held_(std::move(held)) {}
   friend std::optional<WriteLock> TakeWriteLock();
+  friend bool WriteRecord(const WriteLock& lock, std::string_view body,
+                          std::span<const std::string_view> words);
+  friend void EndRecord(const WriteLock& lock);
+  friend bool RecoverDataFiles(const WriteLock& lock);
   HeldLocks held_;
+  mutable bool recorded_ = false;  // the lock file holds a record of this process's
 };
 
 // A lock shared with other readers, which changes no file, not even the
@@ -86,11 +100,35 @@ std::optional<WriteLock> TakeWriteLock();
 // file is there and readable; it waits for a writer. Nothing is changed.
 ReadLock TakeReadLock();
 
+// A store records what it is about to do in the lock file, written and
+// synced before its first change, and ends the record (the lock file empty
+// again, synced) once all of it is on the disk; a crash in between leaves
+// the record to the next writer, whose recovery makes the store whole or
+// absent in both data files. Where the lock file could not be had, nothing
+// is recorded and the calls return true. A record that cannot be written
+// (a full disk, a failing one) is told, and the store must not be made:
+// the calls return false.
+//
+// Before an append to the knowledge file, then one to the dictionary: the
+// recovery takes both files back to their sizes now.
+bool RecordAppends(const WriteLock& lock);
+// Before the copy of a rewrite replaces the knowledge file, when the
+// dictionary entries of words follow: where the copy is in place, the
+// recovery makes the dictionary its size now and the entries of words;
+// where not, it takes the dictionary back to its size now.
+bool RecordRewrite(const WriteLock& lock, const DataFile& copy, std::span<const std::string_view> words);
+// Before both data files are emptied: the recovery empties both.
+bool RecordErase(const WriteLock& lock);
+// Ends the record of the store made last; nothing where none was made.
+void EndRecord(const WriteLock& lock);
+
 // The recovery that the holder of the write lock makes before anything
-// reads the data files: a tail of NUL bytes that a power cut left at the end
-// of a data file is taken back, with the rest of the append it cut. Returns
-// false when a repair failed, which is told on standard error. Readers never
-// call it: they leave the files to the next writer.
+// reads the data files: a store that a record in the lock file describes is
+// made whole or absent, as the record says; in a file that no record
+// describes, a tail of NUL bytes that a power cut left at the end is taken
+// back, with the rest of the append it cut. Returns false when a repair
+// failed, which is told on standard error. Readers never call it: they
+// leave the files to the next writer.
 bool RecoverDataFiles(const WriteLock& lock);
 
 // Creates "zaloz.dat" as a file of the program's own, mode 0600, or

@@ -96,7 +96,7 @@ bool ReserveRoomForWords(std::span<const std::string_view> words) {
   return room;
 }
 
-bool AddWords(const WriteLock&, std::span<const std::string_view> words) {
+bool AddWords(const WriteLock& lock, std::span<const std::string_view> words) {
   DictionaryFile.OpenForAppend();
   const std::string end = ':' + std::to_string(kLearnedKind) + '\n';
   for (std::string_view word : words) {
@@ -107,6 +107,9 @@ bool AddWords(const WriteLock&, std::span<const std::string_view> words) {
   DictionaryFile.Sync();
   const bool stored = DictionaryFile.Shut();
   ReportFailure(DictionaryFile);
+  // The store that these entries end is whole; after a failure its record
+  // stays for the next writer's recovery.
+  if (stored) EndRecord(lock);
   return stored;
 }
 

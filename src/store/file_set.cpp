@@ -26,13 +26,16 @@ void ReportFailure(std::string_view name, int error) {
 }
 
 void ResetDatabase(const WriteLock& lock) {
+  // Recorded first: a crash between the two leaves the next writer to empty
+  // both, never an empty knowledge file beside a full dictionary.
+  if (!RecordErase(lock)) return;
   for (DataFile* file : {&KnowledgeFile, &DictionaryFile}) file->OpenTruncated();
-  const int lock_file_error = MakeLockFile(lock);
   for (DataFile* file : {&KnowledgeFile, &DictionaryFile}) {
     file->Sync();
     ReportFailure(*file);
   }
-  ReportFailure(kLockFileName, lock_file_error);
+  EndRecord(lock);
+  ReportFailure(kLockFileName, MakeLockFile(lock));
   ReportFailure(".", SyncDirectory("."));
 }
 

@@ -79,8 +79,12 @@ bool OpenKnowledgeFile() {
   return KnowledgeFile.mode() == DataFile::Mode::kReading;
 }
 
-KnowledgeRewrite::KnowledgeRewrite(const WriteLock&, DataFile& source)
-    : target_(kKnowledgeFileName), label_(kLockFileName), source_(source), copy_(source_, copy_file_) {
+KnowledgeRewrite::KnowledgeRewrite(const WriteLock& lock, DataFile& source)
+    : target_(kKnowledgeFileName),
+      label_(kLockFileName),
+      lock_(lock),
+      source_(source),
+      copy_(source_, copy_file_) {
   source_.Rewind();
   copy_file_.Bind(kKnowledgeFileName);
   if (IsSymbolicLink(kKnowledgeFileName)) {
@@ -187,7 +191,7 @@ DataFile& KnowledgeRewrite::FinishWalk() {
   return copy_file_;
 }
 
-bool KnowledgeRewrite::Commit() {
+bool KnowledgeRewrite::Commit(std::span<const std::string_view> words) {
   assert(!ended_);
   const bool copy_open = copy_file_.mode() == DataFile::Mode::kWriting;
   bool rotated = false;
@@ -197,7 +201,12 @@ bool KnowledgeRewrite::Commit() {
     // may have used to write.
     // A source that is not open is told by SourceReadWhole.
     const bool moded = source_.mode() != DataFile::Mode::kReading || copy_file_.TakeModeOf(source_);
-    if (moded && copy_file_.Sync() && SourceReadWhole()) rotated = Publish();
+    if (moded && copy_file_.Sync() && SourceReadWhole()) {
+      // The entries that follow the copy are recorded before it is put in
+      // place, as the copy itself is on the disk.
+      rotated = (words.empty() || RecordRewrite(lock_, copy_file_, words)) && Publish();
+      if (!rotated) EndRecord(lock_);
+    }
     ReportCopyFailure();
   }
   if (!rotated && copy_open) Rollback();

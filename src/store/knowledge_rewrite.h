@@ -74,8 +74,10 @@ class KnowledgeRewrite {
   // program replaced meanwhile is not put in place, and the old file stays
   // as it was. Either way the source ends closed and no copy is left.
   // Returns whether the copy was put in place; a failure is reported on
-  // standard error.
-  bool Commit();
+  // standard error. words are the new words whose dictionary entries the
+  // caller appends (AddWords) once the copy is in place: the store is
+  // recorded (RecordRewrite) so that a crash leaves the line whole or absent.
+  bool Commit(std::span<const std::string_view> words = {});
   // Drops the copy and ends as Commit does, with the old file in place.
   void Rollback();
 
@@ -98,6 +100,7 @@ class KnowledgeRewrite {
   std::string label_;
   bool named_ = false;     // the copy has a name, which it must not keep
   uint64_t copy_end_ = 0;  // the offset of the source up to which it is copied
+  const WriteLock& lock_;
   DataFile& source_;
   DataFile copy_file_;
   KnowledgeCopy copy_;

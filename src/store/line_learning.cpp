@@ -316,9 +316,9 @@ void LineLearning::Store() {
   }
   if (rewrite_) {
     PutBlocks(rewrite_->FinishWalk(), continued_.value_or(std::string()), blocks_);
-    knowledge_stored = rewrite_->Commit();
+    knowledge_stored = rewrite_->Commit(entries_.words);
   } else {
-    knowledge_stored = AppendBlocks(*lock_, blocks_);
+    knowledge_stored = AppendBlocks(*lock_, blocks_, entries_.words);
   }
   KnowledgeFile.Shut();
   // The dictionary last: a word that it names always has its block.

@@ -51,7 +51,8 @@ bool TextLearning::Store(const WriteLock& lock) {
   Follow();
   // Blocks without their entries would be learned again: nothing is stored.
   stored = stored && ReserveRoomForWords(new_entries_);
-  stored = stored && (!answers_.empty() ? Rewrite(lock) : AppendBlocks(lock, BlocksWithAnswers({})));
+  stored =
+      stored && (!answers_.empty() ? Rewrite(lock) : AppendBlocks(lock, BlocksWithAnswers({}), new_entries_));
   // The dictionary last: a word that it names always has its block.
   if (stored && !new_entries_.empty()) stored = AddWords(lock, new_entries_);
   Clear();
@@ -147,7 +148,7 @@ bool TextLearning::Rewrite(const WriteLock& lock) {
     }
   } while (!rewrite.AtEnd());
   PutBlocks(rewrite.FinishWalk(), continued, BlocksWithAnswers(continued));
-  return rewrite.Commit();
+  return rewrite.Commit(new_entries_);
 }
 
 uint32_t TextLearning::NewestAnswerOf(std::string_view word) const {

@@ -210,6 +210,7 @@ TEST(DurableOrder, SyncsComeBeforeWhatDependsOnThem) {
     WriteRaw("zuvok.dat", "*ahoj:\n-ahoj svet\n*pes:\n-pes steka\n");
     WriteRaw("dicdt.dat", "ahoj:1\npes:1\n");
     WriteRaw("zaloz.dat", "");
+    ::chmod("zaloz.dat", 0600);  // as the program leaves it
     WriteRaw("text.txt", "ahoj z textu\npes a nove slovo\n");
     std::vector<std::string> argv = {strace,
                                      "-f",
@@ -306,6 +307,7 @@ TEST(SlowSync, AChangeInPlaceDuringTheCopysSyncIsKept) {
     ::chmod("zuvok.dat", 0644);
     WriteRaw("dicdt.dat", "ahoj:1\n");
     WriteRaw("zaloz.dat", "");
+    ::chmod("zaloz.dat", 0600);  // as the program leaves it
     ProgramRun run(dir.path(), NoLeakCheck,
                    {strace, "-f", "-qq", "-o", "/dev/null", "-e", "trace=fdatasync", "-e",
                     "inject=fdatasync:delay_enter=1500000:when=1", testing::ZuvokBinary()});

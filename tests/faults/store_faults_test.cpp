@@ -89,6 +89,7 @@ TEST(Readers, LeaveTheTailsOfAPowerCut) {
     WriteRaw("zuvok.dat", knowledge);
     WriteRaw("dicdt.dat", dictionary);
     WriteRaw("zaloz.dat", "");
+    ::chmod("zaloz.dat", 0600);  // as the program leaves it
     ProgramResult result = testing::RunZuvokWith(args, "Jano\npes tu\nq\n");
     ASSERT_TRUE(result.exited) << args[0];
     EXPECT_EQ(ReadRaw("zuvok.dat"), knowledge) << args[0];
@@ -120,6 +121,7 @@ TEST(PlantedLockFile, OfAUserWhoMayNotWriteIsPassedOver) {
     ASSERT_EQ(::chmod(name, 0644), 0);
   }
   WriteRaw("zaloz.dat", "");
+  ::chmod("zaloz.dat", 0600);  // as the program leaves it
   ASSERT_EQ(::chown("zaloz.dat", kThird, kThird), 0);
   ASSERT_EQ(::chmod("zaloz.dat", 0600), 0);
   const std::string binary = testing::CopyForOtherUsers(dir.path());
@@ -174,6 +176,7 @@ TEST(AtTheExchange, AnotherProgramsChangeIsKept) {
     WriteRaw("zuvok.dat", knowledge);
     WriteRaw("dicdt.dat", "ahoj:1\n");
     WriteRaw("zaloz.dat", "");
+    ::chmod("zaloz.dat", 0600);  // as the program leaves it
     ProgramRun run(dir.path(), NoLeakCheck,
                    {strace, "-f", "-qq", "-o", "/dev/null", "-e", "trace=renameat2", "-e", c.inject,
                     testing::ZuvokBinary()});
@@ -202,6 +205,7 @@ TEST(FailedSync, LeavesTheKnowledgeFileAsItWasAndIsTold) {
     WriteRaw("zuvok.dat", knowledge);
     WriteRaw("dicdt.dat", "ahoj:1\n");
     WriteRaw("zaloz.dat", "");
+    ::chmod("zaloz.dat", 0600);  // as the program leaves it
     ProgramRun run(dir.path(), NoLeakCheck,
                    {strace, "-f", "-qq", "-o", "/dev/null", "-e", "trace=fdatasync", "-e",
                     "inject=fdatasync:error=EIO:when=1", testing::ZuvokBinary()});
@@ -225,6 +229,7 @@ TEST(FileSizeLimit, FiveBytesAboveTheDictionaryStoresNothingHalf) {
   WriteRaw("zuvok.dat", "*ahoj:\n-ahoj\n");
   WriteRaw("dicdt.dat", dictionary);
   WriteRaw("zaloz.dat", "");
+  ::chmod("zaloz.dat", 0600);  // as the program leaves it
   WriteRaw("script.txt", "Jano\nnov\nq\n");
   ProgramRun run(dir.path(), testing::InputFrom("script.txt"),
                  {"/bin/sh", "-c", "ulimit -f 10 && exec \"$0\"", testing::ZuvokBinary()});
@@ -243,6 +248,7 @@ TEST(LeftoverCopies, OfAnotherUserAreKept) {
   WriteRaw("zuvok.dat", "*ahoj:\n-ahoj svet\n");
   WriteRaw("dicdt.dat", "ahoj:1\n");
   WriteRaw("zaloz.dat", "");
+  ::chmod("zaloz.dat", 0600);  // as the program leaves it
   const char* const names[] = {"zuvok.dat.zaloz-k3Xq9z", "zuvok.dat.zaloz-m4Yr0w"};
   for (const char* name : names) {
     WriteRaw(name, "*ahoj:\n");
