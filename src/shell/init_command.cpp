@@ -23,10 +23,16 @@ int RunInit() {
   {
     const std::optional<WriteLock> lock = TakeWriteLock();
     // Files made without the lock that others hold could race their
-    // writers; the refusal was told.
-    if (!lock) return 1;
+    // writers; the refusal was told, and so is each file in the way.
+    if (!lock) {
+      ReportUnusableDataFiles();
+      return 1;
+    }
     SignalsHeld held;
-    if (!RecoverDataFiles(*lock)) return 1;
+    if (!RecoverDataFiles(*lock)) {
+      ReportUnusableDataFiles();
+      return 1;
+    }
     made = MakeMissingDataFiles(*lock);
   }
   if (made == DataFilesMade::kAllThere) WriteError(kAllThere);

@@ -16,6 +16,7 @@
 #include <new>
 
 #include "common/background_close.h"
+#include "store/file_system.h"
 
 namespace zuvok {
 
@@ -83,6 +84,7 @@ char* AllocateBuffer() {
 std::string ErrorText(int error) {
   if (error == kNotARegularFile) return "not a regular file";
   if (error == kNoUnnamedFiles) return "the file system has no unnamed files";
+  if (error == kLinkOfAnotherUser) return "a symbolic link of another user, not followed";
   return std::strerror(error);
 }
 
@@ -106,7 +108,14 @@ void DataFile::Bind(std::string_view name) {
   inode_ = 0;
 }
 
-void DataFile::Open(int flags, Mode mode, mode_t create_mode) { OpenPath(name_, flags, mode, create_mode); }
+void DataFile::Open(int flags, Mode mode, mode_t create_mode) {
+  if (const int error = FollowedLinkError(name_.c_str()); error != 0) {
+    BeginOpen();
+    error_ = error;
+    return;
+  }
+  OpenPath(name_, flags, mode, create_mode);
+}
 
 void DataFile::BeginOpen() {
   Shut();

@@ -24,6 +24,10 @@ inline constexpr int kNotARegularFile = -1;
 // The error of OpenUnnamed where the file system has no files without a
 // name.
 inline constexpr int kNoUnnamedFiles = -2;
+// The error a handle reports for a symbolic link in the place of a data
+// file that neither the user the process runs as nor root owns: it is not
+// followed (FollowedLinkError).
+inline constexpr int kLinkOfAnotherUser = -3;
 
 // The text of an error that a handle reports: strerror's, or "not a
 // regular file".

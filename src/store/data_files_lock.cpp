@@ -52,6 +52,7 @@ struct LockFile {
   int fd = -1;
   struct stat status = {};
   bool refused = false;  // there, but the process may not open it
+  bool planted = false;  // a FIFO, device, directory or link that the process may not remove
 };
 
 // The one rule of who may hold the lock: who may write the knowledge file.
@@ -122,13 +123,22 @@ LockFile OpenLockFile(const std::string& path, bool create, LockUse use, const s
   create = create && writer;
   struct stat before;
   if (::lstat(path.c_str(), &before) == 0 && !S_ISREG(before.st_mode) && !S_ISLNK(before.st_mode)) {
-    return lock;  // a device, a FIFO or a directory is never opened
+    // A device, a FIFO or a directory is never opened.
+    lock.planted = create;
+    lock.status = before;
+    return lock;
   }
   const int flags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
   lock.fd = ::open(path.c_str(), flags | (writer ? O_RDWR : O_RDONLY));
   if (lock.fd < 0 && errno == ELOOP && create) {
-    // A link planted in the place of the program's own file goes.
+    // A link planted in the place of the program's own file goes, where
+    // the process may remove it.
     RemoveDataFile(path);
+    if (IsSymbolicLink(path)) {
+      lock.planted = true;
+      lock.status = before;
+      return lock;
+    }
     errno = ENOENT;
   }
   if (lock.fd < 0 && errno == ENOENT && create) {
@@ -273,11 +283,34 @@ HeldLocks TakeLocks(LockUse use, bool& refused, bool& renamed) {
   const bool has_knowledge = ::lstat(kKnowledgeFileName, &knowledge) == 0;
   const bool knowledge_found = has_knowledge && ::stat(kKnowledgeFileName, &knowledge_file) == 0;
   LockFile own = OpenLockFile(kLockFileName, has_knowledge, use, knowledge_found ? &knowledge_file : nullptr);
-  // A reader, which changes nothing, waits for whoever holds the lock.
-  if (use == LockUse::kWrite && knowledge_found && (own.fd >= 0 || own.refused) &&
-      !HeldOnlyByWriters(own.status, knowledge_file)) {
+  // A reader, which changes nothing, waits for whoever holds the lock. A
+  // writer never stores without a lock that only the writers could hold:
+  // a lock file that someone else could have opened is replaced by a
+  // fresh one where the process may, and otherwise nothing is stored.
+  if (use == LockUse::kWrite && knowledge_found &&
+      (own.planted || ((own.fd >= 0 || own.refused) && !HeldOnlyByWriters(own.status, knowledge_file)))) {
     if (own.fd >= 0) ::close(own.fd);
+    const int fresh = own.planted && S_ISDIR(own.status.st_mode)
+                          ? -1
+                          : ReplaceLockFile(kLockFileName, own.status, LockFileModeFor(knowledge_file),
+                                            knowledge_file.st_gid);
+    const int error = errno;
+    const struct stat planted = own.status;
     own = LockFile{};
+    if (fresh >= 0) {
+      own.path = kLockFileName;
+      own.fd = fresh;
+      (void)::fstat(fresh, &own.status);
+    } else if (fresh < 0 && error == EAGAIN) {
+      renamed = true;  // replaced meanwhile: taken again
+      return held;
+    } else {
+      refused = true;
+      ReportProblem(kLockFileName, planted.st_uid != ::geteuid()
+                                       ? "belongs to another user; nothing is stored"
+                                       : "not a regular file; nothing is stored");
+      return held;
+    }
   }
   if (own.fd >= 0) locks.push_back(own);
   if (own.refused) {
@@ -286,7 +319,7 @@ HeldLocks TakeLocks(LockUse use, bool& refused, bool& renamed) {
     refused = true;
     ReportProblem(kLockFileName, ErrorText(EACCES));
   }
-  if (has_knowledge && S_ISLNK(knowledge.st_mode)) {
+  if (has_knowledge && S_ISLNK(knowledge.st_mode) && FollowedLinkError(kKnowledgeFileName) == 0) {
     // A knowledge file kept in another Zuvok directory through a link is
     // shared with that directory's Zuvoks: its lock is taken too, where it
     // has one. None is ever made there.
@@ -435,7 +468,7 @@ int SyncOrNot(int fd) { return ::fdatasync(fd) == 0 || errno == EINVAL || errno 
 // Takes the named file back to size, if it is still the file of identity
 // and longer; returns 0 or the error of the cut or its sync.
 int CutBack(const char* name, const Identity& file, uint64_t size) {
-  if (file.inode == 0) return 0;
+  if (file.inode == 0 || FollowedLinkError(name) != 0) return 0;
   const int fd = ::open(name, O_WRONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return 0;  // gone, or not the process's to write: left to its writers
   struct stat status;
@@ -558,6 +591,15 @@ bool RecordErase(const WriteLock& lock) { return WriteRecord(lock, "erase\n", {}
 
 bool RecoverDataFiles(const WriteLock& lock) {
   bool repaired = true;
+  // A data file reached through another user's link is never written: her
+  // link could lead the store into any file of the user's.
+  for (const char* name : {kKnowledgeFileName, kDictionaryFileName}) {
+    if (const int error = FollowedLinkError(name); error != 0) {
+      ReportProblem(name, ErrorText(error) + "; nothing is stored");
+      repaired = false;
+    }
+  }
+  if (!repaired) return false;
   auto told = [&](const char* name, int error) {
     if (error == 0) return;
     ReportProblem(name, "a store that a crash cut could not be taken back: " + ErrorText(error));

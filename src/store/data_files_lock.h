@@ -126,8 +126,10 @@ void EndRecord(const WriteLock& lock);
 // reads the data files: a store that a record in the lock file describes is
 // made whole or absent, as the record says; in a file that no record
 // describes, a tail of NUL bytes that a power cut left at the end is taken
-// back, with the rest of the append it cut. Returns false when a repair
-// failed, which is told on standard error. Readers never call it: they
+// back, with the rest of the append it cut. Returns false, and nothing may
+// be stored, when a repair failed or a data file is reached through a
+// symbolic link of another user (FollowedLinkError); that is told on
+// standard error. Readers never call it: they
 // leave the files to the next writer.
 bool RecoverDataFiles(const WriteLock& lock);
 

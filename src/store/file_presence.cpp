@@ -2,7 +2,9 @@
 // the missing ones.
 #include "store/file_presence.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <string>
@@ -62,20 +64,29 @@ bool CheckDataFilesAccess(std::initializer_list<DataFile*> files, DataFileAccess
   return true;
 }
 
-DataFilesMade MakeMissingDataFiles(const WriteLock& lock) {
+namespace {
+
+// Looks at each data file and the lock file, reports each that is there
+// but cannot be used, and makes each that is missing where lock is given.
+DataFilesMade LookAtDataFiles(const WriteLock* lock) {
   bool made = false;
   bool failed = false;
   DataFile* const files[] = {&KnowledgeFile, &DictionaryFile, nullptr};  // nullptr: the lock file
   for (DataFile* file : files) {
     struct stat status;
     const char* name = file ? file->name().c_str() : kLockFileName;
-    const int error = file ? LookUp(name, status) : LookUpLockFile(status);
+    int error = file ? FollowedLinkError(name) : 0;
+    if (error == 0) error = file ? LookUp(name, status) : LookUpLockFile(status);
     if (error == 0 && !S_ISREG(status.st_mode)) {
       ReportProblem(name, ErrorText(kNotARegularFile));
       failed = true;
+    } else if (error == 0 && file && ::faccessat(AT_FDCWD, name, R_OK | W_OK, AT_EACCESS) != 0) {
+      ReportProblem(name, ErrorText(errno));  // there, but of no use to the process
+      failed = true;
     } else if (error == ENOENT) {
+      if (!lock) continue;  // the lock's refusal was told
       made = true;
-      failed = !(file ? Make(*file) : MakeLock(lock)) || failed;
+      failed = !(file ? Make(*file) : MakeLock(*lock)) || failed;
     } else if (error != 0) {
       ReportProblem(name, ErrorText(error));
       failed = true;
@@ -84,5 +95,11 @@ DataFilesMade MakeMissingDataFiles(const WriteLock& lock) {
   if (made) ReportFailure(".", SyncDirectory("."));  // the new names survive a power cut
   return failed ? DataFilesMade::kFailed : made ? DataFilesMade::kMade : DataFilesMade::kAllThere;
 }
+
+}  // namespace
+
+DataFilesMade MakeMissingDataFiles(const WriteLock& lock) { return LookAtDataFiles(&lock); }
+
+void ReportUnusableDataFiles() { LookAtDataFiles(nullptr); }
 
 }  // namespace zuvok

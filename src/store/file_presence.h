@@ -25,8 +25,12 @@ enum class DataFilesMade { kAllThere, kMade, kFailed };
 // 0666 less the umask (through a link whose file is missing, where the link
 // leads), the lock file as the program's own. A file that is there,
 // whatever it holds, is left as it is. Each file that cannot be made, and
-// each that is there but is not a regular file, is reported on standard
-// error. Only the holder of the write lock makes them.
+// each that is there but cannot be used (not a regular file, a link of
+// another user, one the process may not read and write), is reported on
+// standard error. Only the holder of the write lock makes them.
 DataFilesMade MakeMissingDataFiles(const WriteLock& lock);
+// As MakeMissingDataFiles, where the write lock could not be had: reports
+// each data file that is there but cannot be used, and makes none.
+void ReportUnusableDataFiles();
 
 }  // namespace zuvok

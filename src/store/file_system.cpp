@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "store/data_file.h"
+
 namespace zuvok {
 
 void RemoveDataFile(std::string_view name) {
@@ -29,6 +31,12 @@ bool IsSymbolicLink(std::string_view name) {
   std::string path(name);
   struct stat status;
   return ::lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode);
+}
+
+int FollowedLinkError(const char* name) {
+  struct stat status;
+  if (::lstat(name, &status) != 0 || !S_ISLNK(status.st_mode)) return 0;
+  return status.st_uid == ::geteuid() || status.st_uid == 0 ? 0 : kLinkOfAnotherUser;
 }
 
 std::string ResolvedPath(std::string_view name, int& error) {
@@ -75,6 +83,7 @@ off_t BackTo(int fd, off_t end, bool (*stops)(char)) {
 }  // namespace
 
 int TakeBackZeroTail(const char* name) {
+  if (FollowedLinkError(name) != 0) return 0;  // another user's file: not the process's to repair
   int fd = ::open(name, O_RDWR | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return 0;  // missing, or not the process's to write: left to its writers
   int error = 0;

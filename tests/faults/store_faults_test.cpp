@@ -106,9 +106,10 @@ TEST(Readers, LeaveTheTailsOfAPowerCut) {
 
 // In a shared directory (mode 1777) whose data files a user owns with mode
 // 0644, a third user plants an empty lock file of mode 0600 before any
-// Zuvok ran: it is his, who may not write the data files, so it is passed
-// over; the owner's line is stored and nothing is said.
-TEST(PlantedLockFile, OfAUserWhoMayNotWriteIsPassedOver) {
+// Zuvok ran: it is his, who may not write the data files, and the owner may
+// not replace it in the sticky directory, so no lock can be had that only
+// the writers hold. Nothing is stored, and that is said once.
+TEST(PlantedLockFile, OfAUserWhoMayNotWriteStopsTheStore) {
   if (!testing::kRoot) GTEST_SKIP() << "needs root, to run the owner and a third user";
   constexpr uid_t kOwner = 4243;
   constexpr uid_t kThird = 4244;
@@ -131,11 +132,12 @@ TEST(PlantedLockFile, OfAUserWhoMayNotWriteIsPassedOver) {
                      ::_exit(126);
                  },
                  {binary});
-  run.Write("Jano\nahoj ty\nq\n");
+  run.Write("Jano\nahoj ty\nnove\nq\n");
   ProgramResult result = run.Finish(10000);
   ASSERT_TRUE(result.exited && result.exit_status == 0) << result.err;
-  EXPECT_EQ(result.err, "");
-  EXPECT_EQ(ReadRaw("zuvok.dat"), "*ahoj:\n-ahoj ty\n-ahoj svet\n");
+  EXPECT_EQ(result.err, "zuvok: zaloz.dat: belongs to another user; nothing is stored\n");
+  EXPECT_EQ(ReadRaw("zuvok.dat"), "*ahoj:\n-ahoj svet\n");
+  EXPECT_EQ(ReadRaw("dicdt.dat"), "ahoj:1\n");
 }
 
 // Another program acts on the knowledge file while the exchange that puts
