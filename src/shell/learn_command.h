@@ -9,7 +9,7 @@ namespace zuvok {
 // Learns every line of each file in turn ("-" is standard input; no file
 // at all is standard input too), as if typed in a conversation, passing
 // over the command words and printing no reply; batch by batch, each
-// stored under the DataFilesLock. At a terminal, standard error shows the
+// stored under the write lock. At a terminal, standard error shows the
 // progress and a summary. Returns the exit status: 1 when the data files
 // are not there to be read and written, or a file cannot be read (the
 // lines before it stay learned), or a batch cannot be stored.

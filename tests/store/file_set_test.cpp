@@ -64,7 +64,7 @@ TEST_F(FileSetTest, ResetDatabaseEmptiesOrCreatesAllThree) {
 }
 
 // The user's files are emptied where their links lead, as an editor would
-// empty them; the scratch file is the program's own, and a link planted in
+// empty them; the lock file is the program's own, and a link planted in
 // its place leads nowhere.
 TEST_F(FileSetTest, ResetDatabaseFollowsOnlyTheUsersLinks) {
   const std::optional<WriteLock> lock = TakeWriteLock();  // in the empty directory: no lock file made

@@ -311,7 +311,7 @@ TEST_F(KnowledgeRewriteTest, CopiesWhatTheWalkKeepsAndInserts) {
   }
 }
 
-// However a rewrite ends, and whatever happened to the scratch file while
+// However a rewrite ends, and whatever happened to the data files while
 // it was open, only the copy made for it replaces the knowledge file.
 TEST_F(KnowledgeRewriteTest, OnlyTheCopyMadeForTheRewriteReplacesTheFile) {
   struct Case {
