@@ -265,6 +265,31 @@ TEST(DurableOrder, SyncsComeBeforeWhatDependsOnThem) {
       const int directory = Find(calls, "sync", "directory", Find(calls, "truncate", "zuvok.dat"));
       EXPECT_TRUE(directory >= 0 && directory < unlock) << shown;
     }
+    if (c.new_words || c.empties) {
+      // What a crash could leave half (an append, the exchange of a copy
+      // whose words follow, an emptying) is recorded in the lock file, and
+      // the record synced, before it begins; the record is ended, synced,
+      // before the lock goes.
+      int first_change = static_cast<int>(calls.size());
+      for (const auto& [what, file] :
+           std::vector<std::pair<std::string, std::string>>{{"write", "zuvok.dat"},
+                                                            {"write", "dicdt.dat"},
+                                                            {"exchange", ""},
+                                                            {"rename", ""},
+                                                            {"truncate", "zuvok.dat"},
+                                                            {"truncate", "dicdt.dat"}}) {
+        const int at = Find(calls, what, file);
+        if (at >= 0) first_change = std::min(first_change, at);
+      }
+      const int record = Find(calls, "write", "zaloz.dat");
+      const int recorded = Find(calls, "sync", "zaloz.dat", record);
+      EXPECT_TRUE(record >= 0 && recorded > record && recorded < first_change) << "the record: " << shown;
+      const int ended = Find(calls, "truncate", "zaloz.dat", first_change);
+      const int ended_synced = Find(calls, "sync", "zaloz.dat", ended);
+      const int released = Find(calls, "unlock", "zaloz.dat", first_change);
+      EXPECT_TRUE(ended >= 0 && ended_synced > ended && ended_synced < released)
+          << "the record's end: " << shown;
+    }
     EXPECT_EQ(ReadRaw("zaloz.dat"), "") << c.label;
   }
 }
