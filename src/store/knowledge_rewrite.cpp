@@ -265,11 +265,15 @@ bool KnowledgeRewrite::Publish() {
     if (!rotated && ::renameat2(AT_FDCWD, copy.c_str(), AT_FDCWD, target_.c_str(), RENAME_EXCHANGE) != 0) {
       // The other program's file stays under the copy's name, and the copy
       // under the knowledge file's: neither is removed, and the user is
-      // told where the other file is.
+      // told where the other file is, under a name that no later rewrite
+      // takes for a leftover copy of its own.
       const int error = errno;
+      std::string kept = copy;
+      const std::string saved = target_ + ".saved" + copy.substr(copy.size() - 7);
+      if (::renameat2(AT_FDCWD, copy.c_str(), AT_FDCWD, saved.c_str(), RENAME_NOREPLACE) == 0) kept = saved;
       ReportProblem(kKnowledgeFileName,
                     "changed by another program while it was rewritten, and could not be put back (" +
-                        ErrorText(error) + "); that program's file is " + copy);
+                        ErrorText(error) + "); that program's file is " + kept);
       return false;
     }
     if (rotated || copy_file_.IsNamedBy(copy)) RemoveDataFile(copy);

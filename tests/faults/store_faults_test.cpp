@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
@@ -192,6 +193,51 @@ TEST(AtTheExchange, AnotherProgramsChangeIsKept) {
     EXPECT_EQ(ReadRaw("zuvok.dat"), c.after) << c.label;
     EXPECT_FALSE(NameWithPrefix("zuvok.dat.zaloz-")) << c.label;
   }
+}
+
+// The same change in place, where giving the other program's file its name
+// back fails: neither file is removed, the user is told where the other one
+// is, and no later rewrite takes it for a leftover copy.
+TEST(AtTheExchange, AFailedSwapBackKeepsBothFilesAndTellsWhere) {
+  std::string why;
+  const std::string strace = UsableStrace(why);
+  if (strace.empty()) GTEST_SKIP() << why << ": the exchange cannot be made to fail";
+  ScratchDir dir;
+  WriteRaw("zuvok.dat", "*ahoj:\n-ahoj svet\n");
+  WriteRaw("dicdt.dat", "ahoj:1\n");
+  WriteRaw("zaloz.dat", "");
+  ::chmod("zaloz.dat", 0600);
+  // The copy's naming stretched, the exchange back refused.
+  ProgramRun run(dir.path(), NoLeakCheck,
+                 {strace, "-f", "-qq", "-o", "/dev/null", "-e", "trace=linkat,renameat2", "-e",
+                  "inject=linkat:delay_exit=1000000:when=1", "-e", "inject=renameat2:error=EIO:when=2",
+                  testing::ZuvokBinary()});
+  run.Write("Jano\nahoj tu\n");
+  ASSERT_TRUE(WaitForTheCopysName(std::chrono::seconds(10)));
+  const int fd = ::open("zuvok.dat", O_WRONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::pwrite(fd, "E", 1, 15), 1);
+  ::close(fd);
+  run.Write("q\n");
+  ProgramResult result = run.Finish();
+  ASSERT_TRUE(result.exited && result.exit_status == 0);
+  std::string kept;
+  for (const auto& entry : std::filesystem::directory_iterator(".")) {
+    const std::string name = entry.path().filename();
+    if (name.starts_with("zuvok.dat.saved-")) kept = name;
+  }
+  ASSERT_FALSE(kept.empty()) << result.err;
+  EXPECT_EQ(ReadRaw(kept), "*ahoj:\n-ahoj svEt\n");
+  EXPECT_EQ(ReadRaw("zuvok.dat"), "*ahoj:\n-ahoj tu\n-ahoj svet\n");
+  EXPECT_EQ(result.err,
+            "zuvok: zuvok.dat: changed by another program while it was rewritten, and could not be "
+            "put back (Input/output error); that program's file is zuvok.dat.saved-" +
+                kept.substr(kept.size() - 6) + "\n");
+  // An hour later, the next rewrite leaves it.
+  const struct timeval long_ago[2] = {{std::time(nullptr) - 3600, 0}, {std::time(nullptr) - 3600, 0}};
+  ASSERT_EQ(::utimes(kept.c_str(), long_ago), 0);
+  ASSERT_EQ(testing::RunZuvok("Jano\nahoj znova\nq\n").exit_status, 0);
+  EXPECT_TRUE(testing::FileExists(kept));
 }
 
 // A sync that fails with EIO: the copy of an answered line, or the append
