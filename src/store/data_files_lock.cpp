@@ -485,8 +485,15 @@ int CutBack(const char* name, const Identity& file, uint64_t size) {
   return error;
 }
 
+// The record in the lock file; empty where it holds none (an older
+// version's copy of the knowledge file is not read).
 std::string ReadRecord(int fd) {
-  std::string record;
+  std::string record(kRecordHead.size(), '\0');
+  if (::pread(fd, record.data(), record.size(), 0) != static_cast<ssize_t>(record.size()) ||
+      record != kRecordHead) {
+    return {};
+  }
+  record.clear();
   char chunk[65536];
   for (off_t at = 0;;) {
     const ssize_t n = ::pread(fd, chunk, sizeof chunk, at);
@@ -641,7 +648,8 @@ bool RecoverDataFiles(const WriteLock& lock) {
         described = true;
       }
     }
-    if (!record.empty()) {
+    struct stat status;
+    if (::fstat(fd, &status) == 0 && status.st_size > 0) {
       if (::ftruncate(fd, 0) != 0 || SyncOrNot(fd) != 0) told(kLockFileName, errno);
     }
     KeepRoomForRecords(fd);

@@ -116,6 +116,35 @@ TEST_F(FilesUnitsTest, TheLockIsHeldWhileTheValueLives) {
   }
 }
 
+// The recovery reads a record of a store only: a lock file left with other
+// content (an older version's copy) is emptied, and a record cut short is
+// no record; either way the data files keep their bytes.
+TEST_F(FilesUnitsTest, RecoveryTakesOnlyAWholeRecord) {
+  const std::string knowledge = "*ahoj:\n-ahoj\n", dictionary = "ahoj:1\n";
+  for (bool cut_record : {false, true}) {
+    WriteRaw("zuvok.dat", knowledge);
+    WriteRaw("dicdt.dat", dictionary);
+    struct stat k = {}, d = {};
+    ::stat("zuvok.dat", &k);
+    ::stat("dicdt.dat", &d);
+    // A record that would take both files back to nothing, but for its end.
+    const std::string left = cut_record ? "zuvok store record\nappend " + std::to_string(k.st_dev) + " " +
+                                              std::to_string(k.st_ino) + " 0 " + std::to_string(d.st_dev) +
+                                              " " + std::to_string(d.st_ino) + " 0\n"
+                                        : "*ahoj:\n-an old copy\n";
+    WriteRaw("zaloz.dat", left);
+    ::chmod("zaloz.dat", 0600);
+    {
+      const std::optional<WriteLock> lock = TakeWriteLock();
+      ASSERT_TRUE(lock);
+      EXPECT_TRUE(RecoverDataFiles(*lock));
+    }
+    EXPECT_EQ(ReadRaw("zaloz.dat"), "") << left;
+    EXPECT_EQ(ReadRaw("zuvok.dat"), knowledge) << left;
+    EXPECT_EQ(ReadRaw("dicdt.dat"), dictionary) << left;
+  }
+}
+
 // The take-back of a tail of NUL bytes: with the cut append before it,
 // never more; files without such a tail stay as they are.
 TEST_F(FilesUnitsTest, TakeBackZeroTail) {
