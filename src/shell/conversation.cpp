@@ -77,9 +77,9 @@ void ConfirmRewrite(DialogueInput& input, const ConversationOptions& options) {
   std::string_view answer;
   input.Ask("", answer, false);
   if (answer == "ano" || answer == "a") {
-    DataFilesLock lock;
+    const std::optional<WriteLock> lock = TakeWriteLock();
     SignalsHeld held;
-    if (!lock.refused()) ResetDatabase();
+    if (lock) ResetDatabase(*lock);
   } else {
     WriteOutLine(kRefusal);
   }

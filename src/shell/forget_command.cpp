@@ -31,9 +31,9 @@ int RunForget(std::string_view sentence) {
   if (!CheckDataFilesAccess({&KnowledgeFile}, DataFileAccess::kReadAndWrite)) return 1;
   long removed;
   {
-    DataFilesLock lock;
+    const std::optional<WriteLock> lock = TakeWriteLock();
     SignalsHeld held;
-    removed = lock.refused() ? -1 : ForgetAnswer(sentence);
+    removed = lock && RecoverDataFiles(*lock) ? ForgetAnswer(*lock, sentence) : -1;
   }
   if (removed < 0) return 1;
   WriteOutLine(Removed(removed));

@@ -46,11 +46,21 @@ int RunInit() {
   DataFilesMade made;
   std::vector<std::string> names;
   {
-    DataFilesLock lock;
+    const std::optional<WriteLock> lock = TakeWriteLock();
+    // Files made without the lock that others hold could race their
+    // writers; the refusal was told, and so is each file in the way.
+    if (!lock) {
+      ReportUnusableDataFiles();
+      return 1;
+    }
     SignalsHeld held;
+    if (!RecoverDataFiles(*lock)) {
+      ReportUnusableDataFiles();
+      return 1;
+    }
     const mode_t umask_before = ::umask(kPrivate);
     ::umask(umask_before | kPrivate);
-    made = MakeMissingDataFiles(&names);
+    made = MakeMissingDataFiles(*lock, &names);
     ::umask(umask_before);
   }
   if (made == DataFilesMade::kAllThere) WriteError(kAllThere);

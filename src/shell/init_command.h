@@ -5,7 +5,7 @@ namespace zuvok {
 
 // Makes the data files that are missing, as a confirmed "rewrite" would
 // but readable and writable by their owner only (mode 0600, less what the
-// umask takes), under the DataFilesLock, and empties none that is there.
+// umask takes), under the write lock, and empties none that is there.
 // When it made one it says, where standard error is a terminal, which it
 // made in which directory; when all were there it says so on standard
 // error.

@@ -198,9 +198,9 @@ class Reached {
 // stored.
 bool StoreBatch(TextLearning& batch, Progress& progress, Reached& reached, const LearnedPosition& upto) {
   size_t lines = batch.lines();
-  DataFilesLock lock;
+  const std::optional<WriteLock> lock = TakeWriteLock();
   SignalsHeld held;
-  if (lock.refused() || !batch.Store()) return false;
+  if (!lock || !RecoverDataFiles(*lock) || !batch.Store(*lock)) return false;
   reached.Stored(upto);
   progress.Learned(lines);
   return true;

@@ -9,7 +9,7 @@ namespace zuvok {
 // Learns every line of each file in turn ("-" is standard input; no file
 // at all is standard input too), as if typed in a conversation, passing
 // over the command words and printing no reply; batch by batch, each
-// stored under the DataFilesLock. At a terminal, standard error shows the
+// stored under the write lock. At a terminal, standard error shows the
 // progress and a summary. Every file is opened before any line is learned:
 // one that cannot be is told, by its path inside directory (the -C
 // directory as the user named it, empty without one), and nothing is

@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <optional>
 #include <vector>
 
 #include "common/console.h"
@@ -33,9 +34,10 @@ bool Store(LineLearning& learning) {
   return learning.Store();
 }
 
-void HandleWordsOneByOne(const std::vector<std::string_view>& words, std::string_view line) {
+void HandleWordsOneByOne(const std::vector<std::string_view>& words, std::string_view line,
+                         const WriteLock& lock) {
   for (std::string_view word : words) {
-    LineLearning learning(line);
+    LineLearning learning(line, lock);
     if (IsNew(learning.KindOf(word))) {
       learning.AddWord(word);
       learning.AppendKnowledgeBlock(word);
@@ -51,8 +53,8 @@ void HandleWordsOneByOne(const std::vector<std::string_view>& words, std::string
 // places of the answers, written into the line's one rewrite. A second
 // lookup of a known word would find what the first found, and is left out.
 void HandleWordsTogether(const std::vector<std::string_view>& words, std::string_view line,
-                         FileIndexes* indexes) {
-  LineLearning learning(line);
+                         FileIndexes* indexes, const WriteLock& lock) {
+  LineLearning learning(line, lock);
   const std::vector<WordKind> kinds =
       learning.KindsAddingNewWords(words, indexes ? DictionaryIndexFor(*indexes) : nullptr);
   if (indexes) {
@@ -96,8 +98,8 @@ size_t HandleBatch(std::span<const std::string> lines, std::string_view prompt, 
   }
   size_t count = 1;
   {
-    DataFilesLock lock(LockUse::kWrite);
-    if (lock.refused()) {
+    const std::optional<WriteLock> lock = TakeWriteLock();
+    if (!lock || !RecoverDataFiles(*lock)) {
       HandleWordsWithoutStoring(first, lines[0]);
       return 1;
     }
@@ -105,7 +107,7 @@ size_t HandleBatch(std::span<const std::string> lines, std::string_view prompt, 
     std::string held, held_errors;
     HoldOutput(&held);
     HoldErrors(&held_errors);
-    LineLearning learning(lines[0]);
+    LineLearning learning(lines[0], *lock);
     learning.LearnWordsIndexed(first, learning.KindsAddingNewWords(first, DictionaryIndexFor(indexes)),
                                indexes.knowledge);
     for (; count < lines.size(); ++count) {
@@ -156,9 +158,15 @@ void HandleSentence(std::string_view line, LearningMode mode, FileIndexes* index
   const std::vector<std::string_view> words = WordsOf(line);
   if (words.empty()) return;
   // Another Zuvok in this directory waits for the line.
-  DataFilesLock lock(mode == LearningMode::kReadOnly ? LockUse::kRead : LockUse::kWrite);
-  // Without the lock the line is answered as it would be, and not stored.
-  if (mode == LearningMode::kReadOnly || lock.refused()) {
+  if (mode == LearningMode::kReadOnly) {
+    const ReadLock lock = TakeReadLock();
+    HandleWordsWithoutStoring(words, line);
+    return;
+  }
+  const std::optional<WriteLock> lock = TakeWriteLock();
+  // Without the lock, or over a file whose repair failed, the line is
+  // answered as it would be, and not stored.
+  if (!lock || !RecoverDataFiles(*lock)) {
     HandleWordsWithoutStoring(words, line);
     return;
   }
@@ -167,18 +175,18 @@ void HandleSentence(std::string_view line, LearningMode mode, FileIndexes* index
   // dictionary lines of each lookup (twice for a known word), the replies,
   // then the insertions.
   if (DebugEnabled) {
-    HandleWordsOneByOne(words, line);
+    HandleWordsOneByOne(words, line, *lock);
   } else {
-    HandleWordsTogether(words, line, indexes);
+    HandleWordsTogether(words, line, indexes, *lock);
   }
 }
 
 void HandleSentenceWordByWord(std::string_view line) {
   const std::vector<std::string_view> words = WordsOf(line);
   if (words.empty()) return;
-  DataFilesLock lock;
-  if (lock.refused()) return;
-  HandleWordsOneByOne(words, line);
+  const std::optional<WriteLock> lock = TakeWriteLock();
+  if (!lock || !RecoverDataFiles(*lock)) return;
+  HandleWordsOneByOne(words, line, *lock);
 }
 
 }  // namespace zuvok

@@ -38,7 +38,7 @@ int RunShow(std::string_view word) {
   std::string answers;
   uint64_t count = 0;
   {
-    DataFilesLock lock(LockUse::kRead);
+    const ReadLock lock = TakeReadLock();
     if (!CheckDataFilesAccess({&KnowledgeFile, &DictionaryFile}, DataFileAccess::kRead)) return 1;
     bool read = false;
     kind = DictionaryKindOf(word, read);

@@ -67,7 +67,7 @@ int RunStats() {
   BindDataFiles();
   DataFilesCount count;
   {
-    DataFilesLock lock(LockUse::kRead);
+    const ReadLock lock = TakeReadLock();
     if (!CheckDataFilesAccess({&KnowledgeFile, &DictionaryFile}, DataFileAccess::kRead)) return 1;
     if (!CountDataFiles(count)) return 1;
   }

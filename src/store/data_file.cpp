@@ -16,6 +16,7 @@
 #include <new>
 
 #include "common/background_close.h"
+#include "store/file_system.h"
 
 namespace zuvok {
 
@@ -83,6 +84,7 @@ char* AllocateBuffer() {
 std::string ErrorText(int error) {
   if (error == kNotARegularFile) return "not a regular file";
   if (error == kNoUnnamedFiles) return "the file system has no unnamed files";
+  if (error == kLinkOfAnotherUser) return "a symbolic link of another user, not followed";
   return std::strerror(error);
 }
 
@@ -106,11 +108,19 @@ void DataFile::Bind(std::string_view name) {
   inode_ = 0;
 }
 
-void DataFile::Open(int flags, Mode mode, mode_t create_mode) { OpenPath(name_, flags, mode, create_mode); }
+void DataFile::Open(int flags, Mode mode, mode_t create_mode) {
+  if (const int error = FollowedLinkError(name_.c_str()); error != 0) {
+    BeginOpen();
+    error_ = error;
+    return;
+  }
+  OpenPath(name_, flags, mode, create_mode);
+}
 
 void DataFile::BeginOpen() {
   Shut();
   error_ = 0;
+  cut_back_error_ = 0;
   device_ = 0;
   inode_ = 0;
 }
@@ -245,16 +255,23 @@ bool DataFile::WrittenSinceOpen() const {
          status.st_mtim.tv_nsec != opened_modification_.tv_nsec;
 }
 
-void DataFile::Shut() {
-  if (mode_ == Mode::kClosed) return;
+bool DataFile::Shut() {
+  if (mode_ == Mode::kClosed) return error() == 0;
   if (mode_ == Mode::kWriting) {
     Flush();
     const int error = writer_.Stop();
     if (error_ == 0) error_ = error;
     if (error_ != 0 && append_start_ >= 0) {
       // A partial append would leave a cut line for the next append to run
-      // into; taking it back loses only what this append was adding.
-      while (::ftruncate(fd_, append_start_) < 0 && errno == EINTR) {
+      // into; taking it back loses only what this append was adding, and
+      // the shorter size reaches the disk before the next line is stored.
+      int result;
+      while ((result = ::ftruncate(fd_, append_start_)) < 0 && errno == EINTR) {
+      }
+      if (result != 0) {
+        cut_back_error_ = errno;
+      } else if (::fdatasync(fd_) != 0 && !CannotSync(errno)) {
+        cut_back_error_ = errno;
       }
     }
   }
@@ -264,6 +281,7 @@ void DataFile::Shut() {
   if (::close(fd_) < 0 && mode_ == Mode::kWriting && error_ == 0) error_ = errno;
   fd_ = -1;
   mode_ = Mode::kClosed;
+  return error() == 0;
 }
 
 void DataFile::ShutUnnamed() {
@@ -275,16 +293,6 @@ void DataFile::ShutUnnamed() {
   CloseInBackground(fd_);
   fd_ = -1;
   mode_ = Mode::kClosed;
-}
-
-void DataFile::RenameTo(std::string_view new_name) {
-  if (mode_ != Mode::kClosed) return;
-  std::string target(new_name);
-  if (::rename(name_.c_str(), target.c_str()) == 0) {
-    name_ = std::move(target);
-  } else {
-    error_ = errno;
-  }
 }
 
 const Line& DataFile::ReadLine(std::string_view needle) { return reader_.ReadLine(needle); }
@@ -313,8 +321,8 @@ void DataFile::MoveToEnd() {
   reader_.Start(fd_, buffer_.get(), kAllocation);
 }
 
-void DataFile::Put(std::string_view bytes) {
-  if (mode_ != Mode::kWriting || error_ != 0) return;
+bool DataFile::Put(std::string_view bytes) {
+  if (mode_ != Mode::kWriting || error_ != 0) return false;
   while (!bytes.empty() && error_ == 0) {
     if (pending_ == kBufferSize) FlushWholePages();
     size_t taken = std::min(bytes.size(), kBufferSize - pending_);
@@ -322,24 +330,25 @@ void DataFile::Put(std::string_view bytes) {
     pending_ += taken;
     bytes.remove_prefix(taken);
   }
+  return error_ == 0;
 }
 
-void DataFile::PutWhole(std::string_view first, std::string_view second) {
-  if (mode_ != Mode::kWriting) return;
+bool DataFile::PutWhole(std::string_view first, std::string_view second) {
+  if (mode_ != Mode::kWriting) return false;
   if (pending_ > 0 && pending_ + first.size() + second.size() > kBufferSize) Flush();
-  Put(first);
-  Put(second);
+  return Put(first) && Put(second);
 }
 
-void DataFile::Put(char byte) { Put(std::string_view(&byte, 1)); }
+bool DataFile::Put(char byte) { return Put(std::string_view(&byte, 1)); }
 
-void DataFile::EndLine() { Put('\n'); }
+bool DataFile::EndLine() { return Put('\n'); }
 
-void DataFile::CopyFrom(const DataFile& source, uint64_t begin, uint64_t end) {
-  if (mode_ != Mode::kWriting || error_ != 0 || begin >= end) return;
+bool DataFile::CopyFrom(const DataFile& source, uint64_t begin, uint64_t end) {
+  if (mode_ != Mode::kWriting || error_ != 0) return false;
+  if (begin >= end) return true;
   if (source.mode_ != Mode::kReading) {
     error_ = EBADF;  // the copy would miss bytes of the source
-    return;
+    return false;
   }
   // A run that would land at another offset within a page than it stands
   // at in the source makes the kernel copy each page in two pieces, at a
@@ -364,11 +373,12 @@ void DataFile::CopyFrom(const DataFile& source, uint64_t begin, uint64_t end) {
       // with which the kernel refuses such a copy: read and write instead.
       if (n == 0 || CannotCopyInKernel(errno)) break;
       error_ = errno;  // a full disk, a size limit: as a failed write
-      return;
+      return false;
     }
     begin = static_cast<uint64_t>(from);
   }
   CopyByReading(source, begin, end);
+  return error_ == 0;
 }
 
 void DataFile::CopyByReading(const DataFile& source, uint64_t begin, uint64_t end) {
@@ -390,17 +400,27 @@ void DataFile::CopyByReading(const DataFile& source, uint64_t begin, uint64_t en
   }
 }
 
-void DataFile::TakeModeOf(const DataFile& source) {
-  if (mode_ != Mode::kWriting || source.fd_ < 0) return;
+bool DataFile::TakeModeOf(const DataFile& source) {
+  if (mode_ != Mode::kWriting || error_ != 0) return false;
   struct stat status;
-  if (::fstat(source.fd_, &status) != 0) return;
+  if (source.fd_ < 0 || ::fstat(source.fd_, &status) != 0) {
+    error_ = source.fd_ < 0 ? EBADF : errno;
+    return false;
+  }
   // The owner first: changing it clears the set-user and set-group bits.
   // It may be refused (another user's file, a file system without owners);
   // the copy then belongs to the process, at least with the old group where
   // the process is in it, and still gets the old permission bits.
   if (::fchown(fd_, status.st_uid, status.st_gid) != 0)
     (void)!::fchown(fd_, static_cast<uid_t>(-1), status.st_gid);
-  (void)!::fchmod(fd_, status.st_mode & 07777);
+  // The permission bits are always the process's to set on its own file:
+  // a copy without them would open the file to others, or close it to its
+  // owner.
+  if (::fchmod(fd_, status.st_mode & 07777) != 0) {
+    error_ = errno;
+    return false;
+  }
+  return true;
 }
 
 bool DataFile::IsNamedBy(std::string_view path) const {
@@ -489,8 +509,9 @@ void DataFile::HandOver() {
   std::swap(buffer_, spare_);
 }
 
-void DataFile::PutInPlace(std::string_view bytes) {
-  if (mode_ != Mode::kWriting || error_ != 0 || bytes.empty()) return;
+bool DataFile::PutInPlace(std::string_view bytes) {
+  if (mode_ != Mode::kWriting || error_ != 0) return false;
+  if (bytes.empty()) return true;
   ListPending();
   // Bytes that follow the last piece where they stand join it.
   if (!pieces_.empty() &&
@@ -500,6 +521,7 @@ void DataFile::PutInPlace(std::string_view bytes) {
     pieces_.push_back({const_cast<char*>(bytes.data()), bytes.size()});
   }
   if (pieces_.size() >= kMostPieces) Flush();
+  return error_ == 0;
 }
 
 void DataFile::ListPending() {

@@ -25,13 +25,19 @@ inline constexpr int kNotARegularFile = -1;
 // The error of OpenUnnamed where the file system has no files without a
 // name.
 inline constexpr int kNoUnnamedFiles = -2;
+// The error a handle reports for a symbolic link in the place of a data
+// file that neither the user the process runs as nor root owns: it is not
+// followed (FollowedLinkError).
+inline constexpr int kLinkOfAnotherUser = -3;
 
 // The text of an error that a handle reports: strerror's, or "not a
 // regular file".
 std::string ErrorText(int error);
 
-// One data file: the name it is bound to, a mode and one buffer. No
-// operation returns a status; a failure shows up as state instead. A handle
+// One data file: the name it is bound to, a mode and its buffers. A failed
+// read or write is kept as the handle's error, which sticks until the next
+// open: each write also returns whether the handle is still without one, as
+// Sync and Shut do, and once it has one nothing more is written. A handle
 // that is not open for reading reads as empty and at its end, and one that
 // is not open for writing drops what it is given. Only regular files are
 // opened, and no open waits.
@@ -94,16 +100,17 @@ class DataFile {
   // data is there; a failure counts as a failed write.
   bool Sync();
   // Writes out what is pending and closes; nothing on a closed handle. If
-  // writing an append failed, the file is cut back to its size at the open,
-  // so it never ends in a partial line.
-  void Shut();
+  // writing an append failed, the file is cut back to its size at the open
+  // and that is synced, so it never ends in a partial line. Returns whether
+  // the handle ended without an error; CutBackError tells whether the
+  // cut-back itself failed.
+  bool Shut();
+  // The error of the last cut-back of a failed append that did not reach
+  // the disk (the file may end in a part of that append), or 0.
+  int CutBackError() const { return cut_back_error_; }
   // As Shut, for a file open for reading that no name leads to any more:
   // the kernel frees it at this close, which a large file does not wait for.
   void ShutUnnamed();
-  // Renames the named file to new_name, replacing a file of that name. Only
-  // on a closed handle; an open one is left as it is. The handle takes the
-  // new name only when the rename succeeds.
-  void RenameTo(std::string_view new_name);
 
   // Reading (nothing at all, and at the end, unless open for reading).
   // The next line (the rules of LineReader), with the same skip ahead; or
@@ -149,23 +156,24 @@ class DataFile {
 
   // Writing. Adds bytes to the pending output, which goes out in writes
   // that start page-aligned in the buffer and, but for the first, in the
-  // file.
-  void Put(std::string_view bytes);
-  void Put(char byte);
-  void Put(int) = delete;  // a number is no byte
-  void EndLine();
+  // file. Each returns whether the handle is open for writing and without
+  // an error so far.
+  bool Put(std::string_view bytes);
+  bool Put(char byte);
+  bool Put(int) = delete;  // a number is no byte
+  bool EndLine();
   // As Put of first and then second, but the bytes go out in one write with
   // what was put before, or in the next, never cut at the buffer's edge
   // (unless they are more than it holds): an append of whole lines so put
   // can only be cut between lines.
-  void PutWhole(std::string_view first, std::string_view second);
+  bool PutWhole(std::string_view first, std::string_view second);
   // As Put, but the bytes go out from where they stand, without a copy
-  // into the buffer: they must stay there until WriteOut.
-  void PutInPlace(std::string_view bytes);
-  // Writes out all that is pending. Writing in the background, it hands it
-  // over, and bytes put in place must stay where they are until the next
-  // WriteOut returns.
-  void WriteOut() { Flush(); }
+  // into the buffer: they must stay there until Flush.
+  bool PutInPlace(std::string_view bytes);
+  // Writes out all that is pending (not to the disk: Sync does that).
+  // Writing in the background, it hands it over, and bytes put in place
+  // must stay where they are until the next Flush returns.
+  void Flush();
   // From now until Shut, the pending output goes out on a thread of its own
   // while the caller goes on: each write is handed over once the one
   // before it has ended, and a failure shows from the next write, Sync or
@@ -176,10 +184,13 @@ class DataFile {
   // Adds the bytes [begin, end) of source's open file, by the kernel's copy
   // where the file systems allow it (on some, the data is then shared, not
   // copied) and by reading and writing where not.
-  void CopyFrom(const DataFile& source, uint64_t begin, uint64_t end);
+  bool CopyFrom(const DataFile& source, uint64_t begin, uint64_t end);
   // Gives the open file the permission bits of source's open file, and its
-  // owner and group where the process may set them.
-  void TakeModeOf(const DataFile& source);
+  // owner and group where the process may set them (the owner, and then
+  // the group, may be refused: the file then stays the process's). Returns
+  // false, with the error kept, when the permission bits could not be set
+  // or source could not be looked at.
+  bool TakeModeOf(const DataFile& source);
 
   // Counts the opens of this handle that succeeded: each file it opens has
   // a number of its own, which a file opened later never has.
@@ -205,6 +216,10 @@ class DataFile {
 
   const std::string& name() const { return name_; }
   Mode mode() const { return mode_; }
+  // The device and inode of the file this handle has open, or had open
+  // last; 0 before any open.
+  dev_t device() const { return device_; }
+  ino_t inode() const { return inode_; }
   // The error of the last open, or of a read or write since it; 0 for none.
   // A closed handle keeps the answer for its last open.
   int error() const { return error_ != 0 ? error_ : reader_.error(); }
@@ -215,7 +230,6 @@ class DataFile {
   void OpenPath(const std::string& path, int flags, Mode mode, mode_t create_mode);
   void BeginOpen();
   void Adopt(int fd, Mode mode);
-  void Flush();
   void FlushWholePages();
   void WriteBytes(const char* bytes, size_t size);
   void WriteAll(std::span<iovec> pieces);
@@ -244,6 +258,7 @@ class DataFile {
   std::vector<iovec> pieces_;
   size_t listed_ = 0;
   int error_ = 0;
+  int cut_back_error_ = 0;
   int64_t append_start_ = -1;
   int64_t written_ = 0;  // the file offset where the pending bytes go
   uint64_t opened_size_ = 0;

@@ -1,8 +1,17 @@
 // The lock that one Zuvok at a time holds while it uses the data files of
-// a directory.
+// a directory, and the recovery that its holder makes before anything
+// reads them.
 #pragma once
 
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
+#include <string_view>
+#include <utility>
 
 namespace zuvok {
 
@@ -10,37 +19,128 @@ namespace zuvok {
 // (for -C DIR); "." until then. Process-wide.
 void NameDataFilesDirectory(std::string name);
 
-// A writer changes the data files; readers share the lock among
-// themselves, and a reader changes no file, not even the lock file.
-enum class LockUse { kWrite, kRead };
+// The program's own empty file in the working directory whose flock is the
+// lock of the data files.
+inline constexpr const char* kLockFileName = "zaloz.dat";
 
-// Held while a line, a batch of --learn or an erase uses the data files:
-// an exclusive lock on "zaloz.dat" of the working directory (made where
-// the knowledge file exists and it does not; its owner gives it a mode
-// that lets exactly the knowledge file's writers open it) and, where the
-// knowledge file is a link into another directory, on that directory's
-// "zaloz.dat" too, if it has one. Only a process that may write the data
-// files can hold it; a writer that may not open the lock file is refused. Taking it waits for the holders,
-// and says so at a terminal when the wait lasts; where the file system has no such locks, or there is no file
-// to lock, it is simply not held, and a removed working directory is told. Once taken, a tail of NUL bytes
-// that a power cut left at the end of a data file is taken back. A reader's lock is shared with other
-// readers, and is taken only where the lock file is there and readable. The kernel releases the lock when the
-// process ends, however it ends.
-class DataFilesLock {
+// Who may hold the lock: exactly those who may write the knowledge file.
+// The mode that the owner of a lock file gives it (read and write for the
+// owner, and for the knowledge file's group and for others where they may
+// write the knowledge file) and the check of a lock file found (whether
+// anyone who is not a writer could have opened it) both follow from it.
+mode_t LockFileModeFor(const struct stat& knowledge);
+bool HeldOnlyByWriters(const struct stat& lock_file, const struct stat& knowledge);
+
+// The locks that a process holds; closing them releases them.
+class HeldLocks {
  public:
-  explicit DataFilesLock(LockUse use = LockUse::kWrite);
-  ~DataFilesLock();
-  DataFilesLock(const DataFilesLock&) = delete;
-  DataFilesLock& operator=(const DataFilesLock&) = delete;
+  HeldLocks() = default;
+  ~HeldLocks();
+  HeldLocks(HeldLocks&& other) noexcept;
+  HeldLocks& operator=(HeldLocks&&) = delete;
+  HeldLocks(const HeldLocks&) = delete;
 
-  // Whether a writer must store nothing: the lock file is there, but the
-  // process may not open it, so that the lock that others hold could not
-  // be taken. Told on standard error.
-  bool refused() const { return refused_; }
+  // Adds a held lock; own for the lock file of the working directory.
+  void Add(int fd, bool own);
+  // The descriptor of the working directory's lock file, or -1.
+  int own() const { return own_; }
 
  private:
   int fds_[2] = {-1, -1};
-  bool refused_ = false;
+  int own_ = -1;
 };
+
+class DataFile;
+
+// An exclusive lock of the data files: held from TakeWriteLock until the
+// value is destroyed. Every function that changes a data file takes one, so
+// that nothing is stored without it.
+class WriteLock {
+ public:
+  WriteLock(WriteLock&&) noexcept = default;
+  WriteLock(const WriteLock&) = delete;
+  WriteLock& operator=(const WriteLock&) = delete;
+
+ private:
+  explicit WriteLock(HeldLocks held) : held_(std::move(held)) {}
+  friend std::optional<WriteLock> TakeWriteLock();
+  friend bool WriteRecord(const WriteLock& lock, std::string_view body,
+                          std::span<const std::string_view> words);
+  friend void EndRecord(const WriteLock& lock);
+  friend bool RecoverDataFiles(const WriteLock& lock);
+  HeldLocks held_;
+  mutable bool recorded_ = false;  // the lock file holds a record of this process's
+};
+
+// A lock shared with other readers, which changes no file, not even the
+// lock file: held until the value is destroyed.
+class ReadLock {
+ public:
+  ReadLock(ReadLock&&) noexcept = default;
+  ReadLock(const ReadLock&) = delete;
+  ReadLock& operator=(const ReadLock&) = delete;
+
+ private:
+  explicit ReadLock(HeldLocks held) : held_(std::move(held)) {}
+  friend ReadLock TakeReadLock();
+  HeldLocks held_;
+};
+
+// Takes the lock of the data files for a writer: an exclusive flock on
+// "zaloz.dat" of the working directory (made, mode 0600, where the
+// knowledge file exists and it does not; its owner gives it the mode of
+// LockFileModeFor) and, where the knowledge file is a link into another
+// directory, on that directory's "zaloz.dat" too, if it has one (none is
+// made there). A lock file that HeldOnlyByWriters does not trust is passed
+// over. Taking it waits for the holders, and says so at a terminal when the
+// wait lasts; where the file system has no such locks, or there is no file
+// to lock, it is simply not held, and a removed working directory is told.
+// Returns nothing, having told why on standard error, when the lock file is
+// there but the process may not open it: the lock that others hold could
+// not be taken, and nothing may be stored. The kernel releases the lock
+// when the process ends, however it ends.
+std::optional<WriteLock> TakeWriteLock();
+
+// Takes a reader's lock, shared with other readers, only where the lock
+// file is there and readable; it waits for a writer. Nothing is changed.
+ReadLock TakeReadLock();
+
+// A store records what it is about to do in the lock file, written and
+// synced before its first change, and ends the record (the lock file empty
+// again, synced) once all of it is on the disk; a crash in between leaves
+// the record to the next writer, whose recovery makes the store whole or
+// absent in both data files. Where the lock file could not be had, nothing
+// is recorded and the calls return true. A record that cannot be written
+// (a full disk, a failing one) is told, and the store must not be made:
+// the calls return false.
+//
+// Before an append to the knowledge file, then one to the dictionary: the
+// recovery takes both files back to their sizes now.
+bool RecordAppends(const WriteLock& lock);
+// Before the copy of a rewrite replaces the knowledge file, when the
+// dictionary entries of words follow: where the copy is in place, the
+// recovery makes the dictionary its size now and the entries of words;
+// where not, it takes the dictionary back to its size now.
+bool RecordRewrite(const WriteLock& lock, const DataFile& copy, std::span<const std::string_view> words);
+// Before both data files are emptied: the recovery empties both.
+bool RecordErase(const WriteLock& lock);
+// Ends the record of the store made last; nothing where none was made.
+void EndRecord(const WriteLock& lock);
+
+// The recovery that the holder of the write lock makes before anything
+// reads the data files: a store that a record in the lock file describes is
+// made whole or absent, as the record says; in a file that no record
+// describes, a tail of NUL bytes that a power cut left at the end is taken
+// back, with the rest of the append it cut. Returns false, and nothing may
+// be stored, when a repair failed or a data file is reached through a
+// symbolic link of another user (FollowedLinkError); that is told on
+// standard error. Readers never call it: they
+// leave the files to the next writer.
+bool RecoverDataFiles(const WriteLock& lock);
+
+// Creates "zaloz.dat" as a file of the program's own, mode 0600, or
+// empties the regular file of that name in place; a link planted there is
+// removed first and nothing is written through it. Returns 0 or the error.
+int MakeLockFile(const WriteLock& lock);
 
 }  // namespace zuvok

@@ -73,7 +73,7 @@ bool ReserveRoomForWords(std::span<const std::string_view> words) {
   return room;
 }
 
-void AddWords(std::span<const std::string_view> words) {
+bool AddWords(const WriteLock& lock, std::span<const std::string_view> words) {
   DictionaryFile.OpenForAppend();
   const std::string end = ':' + std::to_string(kLearnedKind) + '\n';
   for (std::string_view word : words) {
@@ -82,7 +82,12 @@ void AddWords(std::span<const std::string_view> words) {
     DictionaryFile.PutWhole(word, end);
   }
   DictionaryFile.Sync();
-  DictionaryFile.Shut();
+  const bool stored = DictionaryFile.Shut();
+  ReportFailure(DictionaryFile);
+  // The store that these entries end is whole; after a failure its record
+  // stays for the next writer's recovery.
+  if (stored) EndRecord(lock);
+  return stored;
 }
 
 }  // namespace zuvok

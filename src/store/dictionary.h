@@ -6,6 +6,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "store/data_files_lock.h"
 #include "store/word_kind.h"
 
 namespace zuvok {
@@ -61,7 +62,9 @@ bool ReserveRoomForWords(std::span<const std::string_view> words);
 // Appends a line "word:1" for each of words to the dictionary, the kind
 // the program gives every word it learns, in one write, and closes it. A
 // missing dictionary is not created: the entries are dropped. A failed
-// write leaves the file as it was.
-void AddWords(std::span<const std::string_view> words);
+// write leaves the file as it was. Returns whether the entries are in the
+// dictionary; a failure other than a missing dictionary is reported on
+// standard error. Only the holder of the write lock adds words.
+bool AddWords(const WriteLock& lock, std::span<const std::string_view> words);
 
 }  // namespace zuvok

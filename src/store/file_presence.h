@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "store/data_file.h"
+#include "store/data_files_lock.h"
 
 namespace zuvok {
 
@@ -24,11 +25,15 @@ enum class DataFilesMade { kAllThere, kMade, kFailed };
 // Makes each of the three data files that is missing, empty, as the erase
 // of "rewrite" makes it: the knowledge file and the dictionary with mode
 // 0666 less the umask (through a link whose file is missing, where the link
-// leads), the scratch file as the program's own. A file that is there,
+// leads), the lock file as the program's own. A file that is there,
 // whatever it holds, is left as it is. Each file that cannot be made, and
-// each that is there but is not a regular file, is reported on standard
-// error. The names of those made go to made_names, when given. The caller
-// holds the DataFilesLock.
-DataFilesMade MakeMissingDataFiles(std::vector<std::string>* made_names = nullptr);
+// each that is there but cannot be used (not a regular file, a link of
+// another user, one the process may not read and write), is reported on
+// standard error. The names of those made go to made_names, when given.
+// Only the holder of the write lock makes them.
+DataFilesMade MakeMissingDataFiles(const WriteLock& lock, std::vector<std::string>* made_names = nullptr);
+// As MakeMissingDataFiles, where the write lock could not be had: reports
+// each data file that is there but cannot be used, and makes none.
+void ReportUnusableDataFiles();
 
 }  // namespace zuvok

@@ -11,13 +11,11 @@ namespace zuvok {
 
 DataFile KnowledgeFile;
 DataFile DictionaryFile;
-DataFile RewriteFile;
 
 void BindDataFiles() {
-  for (DataFile* file : {&KnowledgeFile, &DictionaryFile, &RewriteFile}) file->Shut();
+  for (DataFile* file : {&KnowledgeFile, &DictionaryFile}) file->Shut();
   KnowledgeFile.Bind(kKnowledgeFileName);
   DictionaryFile.Bind(kDictionaryFileName);
-  RewriteFile.Bind(kRewriteFileName);
   SeedFromClock();
 }
 
@@ -27,16 +25,17 @@ void ReportFailure(std::string_view name, int error) {
   if (error != 0 && error != ENOENT) ReportProblem(name, ErrorText(error));
 }
 
-void ResetDatabase() {
+void ResetDatabase(const WriteLock& lock) {
+  // Recorded first: a crash between the two leaves the next writer to empty
+  // both, never an empty knowledge file beside a full dictionary.
+  if (!RecordErase(lock)) return;
   for (DataFile* file : {&KnowledgeFile, &DictionaryFile}) file->OpenTruncated();
-  RewriteFile.Shut();
-  RewriteFile.Bind(kRewriteFileName);
-  if (IsSymbolicLink(kRewriteFileName)) RemoveDataFile(kRewriteFileName);
-  RewriteFile.OpenOwn();
-  for (DataFile* file : {&KnowledgeFile, &DictionaryFile, &RewriteFile}) {
+  for (DataFile* file : {&KnowledgeFile, &DictionaryFile}) {
     file->Sync();
     ReportFailure(*file);
   }
+  EndRecord(lock);
+  ReportFailure(kLockFileName, MakeLockFile(lock));
   ReportFailure(".", SyncDirectory("."));
 }
 

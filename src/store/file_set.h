@@ -4,26 +4,23 @@
 #include <string_view>
 
 #include "store/data_file.h"
+#include "store/data_files_lock.h"
 
 namespace zuvok {
 
 inline constexpr const char* kKnowledgeFileName = "zuvok.dat";
 inline constexpr const char* kDictionaryFileName = "dicdt.dat";
-inline constexpr const char* kRewriteFileName = "zaloz.dat";
 
-// The three handles, process-wide for the whole run, and the only handles
-// of the data files. BindDataFiles names them; between two input lines
-// none has anything pending.
+// The two handles of the data files, process-wide for the whole run.
+// BindDataFiles names them; between two input lines neither has anything
+// pending. The lock file ("zaloz.dat", kLockFileName) is the lock's, and the
+// copy that a rewrite writes is the rewrite's own.
 // "zuvok.dat": blocks of a key line ("*word:") and answer lines ("-sentence").
 extern DataFile KnowledgeFile;
 // "dicdt.dat": one "word:kind" line per learned word.
 extern DataFile DictionaryFile;
-// The rewritten copy of the knowledge file, which has no name until it
-// replaces the file; "zaloz.dat" itself stays an empty file that holds the
-// lock of the data files.
-extern DataFile RewriteFile;
 
-// Shuts the three handles, binds them to their file names and seeds the
+// Shuts the two handles, binds them to their file names and seeds the
 // random source. No file is touched.
 void BindDataFiles();
 
@@ -34,7 +31,7 @@ void BindDataFiles();
 // removed first) and never removed, as it holds the lock. A file that
 // cannot be created stays as it was; the failure is reported on standard
 // error.
-void ResetDatabase();
+void ResetDatabase(const WriteLock& lock);
 
 // Reports the handle's failure on standard error, once for each file and
 // reason, unless it is that the file does not exist, which is how a

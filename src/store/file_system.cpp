@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "store/data_file.h"
+
 namespace zuvok {
 
 void RemoveDataFile(std::string_view name) {
@@ -29,6 +31,12 @@ bool IsSymbolicLink(std::string_view name) {
   std::string path(name);
   struct stat status;
   return ::lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode);
+}
+
+int FollowedLinkError(const char* name) {
+  struct stat status;
+  if (::lstat(name, &status) != 0 || !S_ISLNK(status.st_mode)) return 0;
+  return status.st_uid == ::geteuid() || status.st_uid == 0 ? 0 : kLinkOfAnotherUser;
 }
 
 std::string ResolvedPath(std::string_view name, int& error) {
@@ -74,9 +82,11 @@ off_t BackTo(int fd, off_t end, bool (*stops)(char)) {
 
 }  // namespace
 
-void TakeBackZeroTail(const char* name) {
+int TakeBackZeroTail(const char* name) {
+  if (FollowedLinkError(name) != 0) return 0;  // another user's file: not the process's to repair
   int fd = ::open(name, O_RDWR | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return;
+  if (fd < 0) return 0;  // missing, or not the process's to write: left to its writers
+  int error = 0;
   struct stat status;
   if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0) {
     // The zeros at the end, then what an append had written before them:
@@ -84,9 +94,21 @@ void TakeBackZeroTail(const char* name) {
     // the zeros are the rest of the append that the cut stopped.
     off_t keep = BackTo(fd, status.st_size, [](char c) { return c != '\0'; });
     if (keep > 0 && keep < status.st_size) keep = BackTo(fd, keep, [](char c) { return c == '\n'; });
-    if (keep >= 0 && keep < status.st_size && ::ftruncate(fd, keep) == 0) (void)::fdatasync(fd);
+    if (keep < 0) {
+      error = EIO;
+    } else if (keep < status.st_size) {
+      int result;
+      while ((result = ::ftruncate(fd, keep)) != 0 && errno == EINTR) {
+      }
+      if (result != 0) {
+        error = errno;
+      } else if (::fdatasync(fd) != 0 && errno != EINVAL && errno != EROFS && errno != ENOTSUP) {
+        error = errno;
+      }
+    }
   }
   ::close(fd);
+  return error;
 }
 
 }  // namespace zuvok

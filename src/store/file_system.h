@@ -14,6 +14,13 @@ void RemoveDataFile(std::string_view name);
 bool MayWrite(std::string_view name, int& error);
 // Whether the name is a symbolic link.
 bool IsSymbolicLink(std::string_view name);
+// Whether a data file may be reached through name: 0 where it is no
+// symbolic link, or one that belongs to the user the process runs as or to
+// root (the rule of the kernel's protected_symlinks, applied in every
+// directory), and kLinkOfAnotherUser for a link of anyone else, which is
+// never followed: its owner could lead the writes into any file of the
+// user's.
+int FollowedLinkError(const char* name);
 // The absolute path of the file that name leads to through its links, or
 // empty with error set.
 std::string ResolvedPath(std::string_view name, int& error);
@@ -28,7 +35,9 @@ int SyncDirectory(const std::string& directory);
 // the named file, which the file system gave the file's new size before
 // its data arrived, and the bytes of the cut append before them, back to
 // the last LF (every append ends in one). Nothing happens to a file the
-// process may not write, or one that does not end in NUL bytes.
-void TakeBackZeroTail(const char* name);
+// process may not write, or one that does not end in NUL bytes. Returns 0,
+// or the error of the read, cut or sync that failed: the repair may not
+// have reached the disk, and the caller tells it.
+int TakeBackZeroTail(const char* name);
 
 }  // namespace zuvok

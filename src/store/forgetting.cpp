@@ -9,12 +9,12 @@
 
 namespace zuvok {
 
-long ForgetAnswer(std::string_view sentence) {
+long ForgetAnswer(const WriteLock& lock, std::string_view sentence) {
   if (!OpenKnowledgeFile()) return -1;
   const std::string answer = AnswerLineOf(sentence);
   // Lines are read without their CRs and LFs: none can be such a sentence.
   if (answer.find_first_of("\r\n") != std::string::npos) return 0;
-  KnowledgeRewrite rewrite;
+  KnowledgeRewrite rewrite(lock, KnowledgeFile);
   long removed = 0;
   do {
     if (rewrite.NextLine(answer).text == answer) {

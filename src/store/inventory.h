@@ -51,7 +51,7 @@ inline constexpr size_t kCountReadSize = 256 * 1024;
 // byte to the last, and counts what they hold. Memory grows with the
 // number of different words, not with the files. Returns false, after a
 // report on standard error, when a file could not be read whole. The
-// caller holds the DataFilesLock.
+// caller holds a lock of the data files (TakeReadLock or TakeWriteLock).
 bool CountDataFiles(DataFilesCount& count);
 
 // The kind that the dictionary gives word, or nullopt when no line names

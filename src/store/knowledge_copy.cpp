@@ -1,7 +1,7 @@
 // The copy of the knowledge file that a rewrite writes. The runs that stay
 // as they are go by the kernel's copy, and only the lines that change, or
 // are new, pass through the program. The runs wait to be copied until the
-// source has been read through (Flush), which the kernel does fastest,
+// source has been read through (PutWaiting), which the kernel does fastest,
 // unless a changed line comes first or so many wait that memory would grow
 // with the file. Once lines have been added or left out, the rest lands at
 // another offset within its pages than it stands in the source, which the
@@ -28,7 +28,7 @@ void KnowledgeCopy::CopyUpTo(uint64_t offset) {
   if (shifted) {
     std::string_view bytes = source_.Buffered(done_, offset);
     if (!bytes.empty()) {
-      Flush();
+      PutWaiting();
       copy_.PutInPlace(bytes);
       done_ = offset;
       return;
@@ -44,7 +44,7 @@ void KnowledgeCopy::PutLine(std::string_view text) {
 
 void KnowledgeCopy::Replace(const Line& line) {
   Drop(line);
-  Flush();  // the line's text lasts only until the next read
+  PutWaiting();  // the line's text lasts only until the next read
   copy_.Put(line.text);
   copy_.EndLine();
   out_ += line.text.size() + 1;
@@ -60,18 +60,18 @@ void KnowledgeCopy::Wait(uint64_t end, std::string_view text, bool has_text) {
   if (!has_text && !waiting_.empty() && !waiting_.back().has_text && waiting_.back().end == done_) {
     waiting_.back().end = end;
   } else {
-    if (waiting_.size() >= kMostWaiting) Flush();
+    if (waiting_.size() >= kMostWaiting) PutWaiting();
     waiting_.push_back({done_, end, text, has_text});
   }
   done_ = end;
 }
 
-void KnowledgeCopy::WriteOut() {
-  Flush();
-  copy_.WriteOut();
+void KnowledgeCopy::Flush() {
+  PutWaiting();
+  copy_.Flush();
 }
 
-void KnowledgeCopy::Flush() {
+void KnowledgeCopy::PutWaiting() {
   for (const Piece& piece : waiting_) {
     copy_.CopyFrom(source_, piece.begin, piece.end);
     if (piece.has_text) {

@@ -21,7 +21,7 @@ class KnowledgeCopy final : public RefillListener {
 
   // Runs written from source's read-ahead go out before it is refilled;
   // source is to tell the copy.
-  void BeforeRefill() override { copy_.WriteOut(); }
+  void BeforeRefill() override { copy_.Flush(); }
 
   // Copies the bytes of source up to offset that are not yet dealt with.
   void CopyUpTo(uint64_t offset);
@@ -32,10 +32,11 @@ class KnowledgeCopy final : public RefillListener {
   void Replace(const Line& line);
   // Leaves line out of the copy.
   void Drop(const Line& line);
-  // Writes all that waits, apart from what stands in source's read-ahead.
+  // Puts all that waits into the copy's pending output, apart from what
+  // stands in source's read-ahead, which is written from where it stands.
+  void PutWaiting();
+  // Puts all that waits and writes it out.
   void Flush();
-  // Writes all that waits.
-  void WriteOut();
 
  private:
   // Source's bytes [begin, end), then a line of text when there is one.

@@ -19,9 +19,9 @@
 namespace zuvok {
 namespace {
 
-// A rotation never parks the old knowledge file (the copy replaces it in one
-// rename), but it ends without a file of this name all the same.
-constexpr const char* kParkingName = "temp.dat";
+// Where an older version parked the old knowledge file during a rewrite;
+// the copy replaces the file in one rename now, and one left there goes.
+constexpr const char* kOldParkingName = "temp.dat";
 
 // From this size on, the copy is written in the background while the next
 // stretch of the file is read and walked. A file of one or two reads has
@@ -79,18 +79,21 @@ bool OpenKnowledgeFile() {
   return KnowledgeFile.mode() == DataFile::Mode::kReading;
 }
 
-KnowledgeRewrite::KnowledgeRewrite()
-    : target_(kKnowledgeFileName), label_(kRewriteFileName), copy_(KnowledgeFile, RewriteFile) {
-  KnowledgeFile.Rewind();
-  RewriteFile.Shut();
-  RewriteFile.Bind(kRewriteFileName);
+KnowledgeRewrite::KnowledgeRewrite(const WriteLock& lock, DataFile& source)
+    : target_(kKnowledgeFileName),
+      label_(kLockFileName),
+      lock_(lock),
+      source_(source),
+      copy_(source_, copy_file_) {
+  source_.Rewind();
+  copy_file_.Bind(kKnowledgeFileName);
   if (IsSymbolicLink(kKnowledgeFileName)) {
     // The knowledge file lives where the link leads; its copy is made in
     // the same directory, so that the rename replaces it there.
     int error = 0;
     target_ = ResolvedPath(kKnowledgeFileName, error);
     if (target_.empty()) {
-      ReportFailure(kKnowledgeFileName, error);  // RewriteFile stays closed: nothing is replaced
+      ReportFailure(kKnowledgeFileName, error);  // copy_file_ stays closed: nothing is replaced
       return;
     }
     label_ = target_;
@@ -98,24 +101,23 @@ KnowledgeRewrite::KnowledgeRewrite()
   directory_ = DirectoryOf(target_);
   // A copy without a name leaves nothing behind, however the process ends;
   // it gets its name only just before it replaces the file.
-  RewriteFile.OpenUnnamed(directory_);
-  if (RewriteFile.error() == kNoUnnamedFiles) {
-    RewriteFile.Bind(target_ + ".zaloz-XXXXXX");
-    RewriteFile.OpenFreshUnique();
+  copy_file_.OpenUnnamed(directory_);
+  if (copy_file_.error() == kNoUnnamedFiles) {
+    copy_file_.Bind(target_ + ".zaloz-XXXXXX");
+    copy_file_.OpenFreshUnique();
+    named_ = copy_file_.mode() == DataFile::Mode::kWriting;
   }
-  if (RewriteFile.mode() != DataFile::Mode::kWriting) {
+  if (copy_file_.mode() != DataFile::Mode::kWriting) {
     // The directory does not let the program make a file: say so of it.
-    ReportFailure(directory_, RewriteFile.error());
+    ReportFailure(directory_, copy_file_.error());
     return;
   }
-  copy_opening_ = RewriteFile.opening();
-  named_ = RewriteFile.name() != kRewriteFileName;
-  KnowledgeFile.ListenToRefills(&copy_);
-  if (KnowledgeFile.OpenedSize() > kBackgroundWriteSize) {
+  source_.ListenToRefills(&copy_);
+  if (source_.OpenedSize() > kBackgroundWriteSize) {
     // The stretches written out from the read-ahead must stay there while
     // they are written, past the next refill.
-    KnowledgeFile.ReadInTurns();
-    RewriteFile.WriteInBackground();
+    source_.ReadInTurns();
+    copy_file_.WriteInBackground();
   }
 }
 
@@ -126,17 +128,17 @@ KnowledgeRewrite::~KnowledgeRewrite() {
 // Each read copies the line handed out before (KeepLine) before it moves on.
 const Line& KnowledgeRewrite::NextLine(std::string_view needle) {
   KeepLine();
-  return HandOut(KnowledgeFile.ReadLine(needle));
+  return HandOut(source_.ReadLine(needle));
 }
 
 const Line& KnowledgeRewrite::NextLine(std::span<const std::string_view> needles) {
   KeepLine();
-  return HandOut(KnowledgeFile.ReadLine(needles));
+  return HandOut(source_.ReadLine(needles));
 }
 
 const Line& KnowledgeRewrite::NextLine(PassAnswers pass, const LineSieve* sieve) {
   KeepLine();
-  return HandOut(KnowledgeFile.ReadLine(pass, sieve));
+  return HandOut(source_.ReadLine(pass, sieve));
 }
 
 const Line& KnowledgeRewrite::HandOut(const Line& line) {
@@ -145,7 +147,7 @@ const Line& KnowledgeRewrite::HandOut(const Line& line) {
   return line;
 }
 
-bool KnowledgeRewrite::AtEnd() { return KnowledgeFile.AtEnd(); }
+bool KnowledgeRewrite::AtEnd() { return source_.AtEnd(); }
 
 void KnowledgeRewrite::DropLine() {
   assert(line_ != nullptr);
@@ -175,60 +177,63 @@ void KnowledgeRewrite::KeepLine() {
 DataFile& KnowledgeRewrite::FinishWalk() {
   KeepLine();
   if (walked_) {
-    copy_end_ = KnowledgeFile.ReadOffset();
-  } else if (KnowledgeFile.mode() == DataFile::Mode::kReading) {
-    copy_end_ = KnowledgeFile.OpenedSize();
-    KnowledgeFile.MoveToEnd();
+    copy_end_ = source_.ReadOffset();
+  } else if (source_.mode() == DataFile::Mode::kReading) {
+    copy_end_ = source_.OpenedSize();
+    source_.MoveToEnd();
   }
   copy_.CopyUpTo(copy_end_);
   // Nothing of the copy waits in the knowledge file's read-ahead any more,
   // nor is written from there.
-  copy_.WriteOut();
-  RewriteFile.AwaitWrites();
-  KnowledgeFile.ListenToRefills(nullptr);
-  return RewriteFile;
+  copy_.Flush();
+  copy_file_.AwaitWrites();
+  source_.ListenToRefills(nullptr);
+  return copy_file_;
 }
 
-bool KnowledgeRewrite::Commit() {
+bool KnowledgeRewrite::Commit(std::span<const std::string_view> words) {
   assert(!ended_);
-  // Only the copy that this rewrite made can be put in place: RewriteFile
-  // may have been given another file meanwhile.
-  const bool copy_open = RewriteFile.mode() == DataFile::Mode::kWriting && copy_opening_ != 0 &&
-                         RewriteFile.opening() == copy_opening_;
+  const bool copy_open = copy_file_.mode() == DataFile::Mode::kWriting;
   bool rotated = false;
   if (copy_open) {
-    RewriteFile.TakeModeOf(KnowledgeFile);
     // The copy's data reaches the disk before its name replaces the file's.
     // The source is looked at after the sync, whose time another program
     // may have used to write.
-    // A copy cut short because the source was is told as the source's change.
-    const bool synced = RewriteFile.Sync();
+    // A copy cut short because the source changed is told as the source's
+    // change, by SourceReadWhole; a source that is not open is told there too.
+    const bool moded = source_.mode() != DataFile::Mode::kReading || copy_file_.TakeModeOf(source_);
+    const bool synced = moded && copy_file_.Sync();
     const bool source_whole = SourceReadWhole();
-    if (synced && source_whole) rotated = Publish();
+    if (synced && source_whole) {
+      // The entries that follow the copy are recorded before it is put in
+      // place, as the copy itself is on the disk.
+      rotated = (words.empty() || RecordRewrite(lock_, copy_file_, words)) && Publish();
+      if (!rotated) EndRecord(lock_);
+    }
     if (source_whole) ReportCopyFailure();
   }
   if (!rotated && copy_open) Rollback();
   // The old file lost its name to the copy.
-  if (rotated) KnowledgeFile.ShutUnnamed();
+  if (rotated) source_.ShutUnnamed();
   if (!ended_) End();
   return rotated;
 }
 
 void KnowledgeRewrite::Rollback() {
   assert(!ended_);
-  RewriteFile.Shut();
-  if (named_ && RewriteFile.IsNamedBy(RewriteFile.name())) RemoveDataFile(RewriteFile.name());
+  copy_file_.Shut();
+  if (named_ && copy_file_.IsNamedBy(copy_file_.name())) RemoveDataFile(copy_file_.name());
   End();
 }
 
 bool KnowledgeRewrite::SourceReadWhole() const {
-  if (KnowledgeFile.mode() != DataFile::Mode::kReading || KnowledgeFile.Failed()) {
-    ReportFailure(KnowledgeFile);
+  if (source_.mode() != DataFile::Mode::kReading || source_.Failed()) {
+    ReportFailure(source_);
     return false;
   }
   // A file that another program cut short, extended or wrote to since it
   // was opened would give a copy of neither its old nor its new text.
-  if (copy_end_ != KnowledgeFile.OpenedSize() || KnowledgeFile.ChangedSinceOpen()) {
+  if (copy_end_ != source_.OpenedSize() || source_.ChangedSinceOpen()) {
     ReportEvent(kKnowledgeFileName, kChangedWhileRead);
     return false;
   }
@@ -238,7 +243,7 @@ bool KnowledgeRewrite::SourceReadWhole() const {
 bool KnowledgeRewrite::Publish() {
   if (!named_) {
     for (int attempt = 0;; ++attempt) {
-      int error = RewriteFile.LinkAs(UniqueName(target_));
+      int error = copy_file_.LinkAs(UniqueName(target_));
       if (error == 0) break;
       if (error != EEXIST || attempt == 100) {
         ReportFailure(directory_, error);
@@ -247,9 +252,9 @@ bool KnowledgeRewrite::Publish() {
     }
     named_ = true;
   }
-  RewriteFile.Shut();
-  if (RewriteFile.Failed()) return false;
-  const std::string& copy = RewriteFile.name();
+  copy_file_.Shut();
+  if (copy_file_.Failed()) return false;
+  const std::string& copy = copy_file_.name();
   bool rotated = false;
   bool written_to = false;  // the file read was written in place meanwhile
   // The exchange replaces the file only if it is still the one that was
@@ -257,16 +262,37 @@ bool KnowledgeRewrite::Publish() {
   // tells, and another program's file, or one written in place while the
   // copy was synced, is given its name back.
   if (::renameat2(AT_FDCWD, copy.c_str(), AT_FDCWD, target_.c_str(), RENAME_EXCHANGE) == 0) {
-    const bool same_file = KnowledgeFile.IsNamedBy(copy);
-    written_to = same_file && KnowledgeFile.WrittenSinceOpen();
+    const bool same_file = source_.IsNamedBy(copy);
+    written_to = same_file && source_.WrittenSinceOpen();
     rotated = same_file && !written_to;
-    if (!rotated) (void)::renameat2(AT_FDCWD, copy.c_str(), AT_FDCWD, target_.c_str(), RENAME_EXCHANGE);
-    if (rotated || RewriteFile.IsNamedBy(copy)) RemoveDataFile(copy);
+    if (!rotated && ::renameat2(AT_FDCWD, copy.c_str(), AT_FDCWD, target_.c_str(), RENAME_EXCHANGE) != 0) {
+      // The other program's file stays under the copy's name, and the copy
+      // under the knowledge file's: neither is removed, and the user is
+      // told where the other file is, under a name that no later rewrite
+      // takes for a leftover copy of its own.
+      const int error = errno;
+      std::string kept = copy;
+      const std::string saved = target_ + ".saved" + copy.substr(copy.size() - 7);
+      if (::renameat2(AT_FDCWD, copy.c_str(), AT_FDCWD, saved.c_str(), RENAME_NOREPLACE) == 0) kept = saved;
+      ReportProblem(kKnowledgeFileName,
+                    "changed by another program while it was rewritten, and could not be put back (" +
+                        ErrorText(error) + "); that program's file is " + kept);
+      return false;
+    }
+    if (rotated || copy_file_.IsNamedBy(copy)) RemoveDataFile(copy);
   } else if (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) {
     // No exchange on this file system: the check and the rename, a moment
     // apart.
-    rotated = KnowledgeFile.IsNamedBy(target_) && ::rename(copy.c_str(), target_.c_str()) == 0;
-    if (!rotated) RemoveDataFile(copy);
+    if (source_.IsNamedBy(target_)) {
+      if (::rename(copy.c_str(), target_.c_str()) != 0) {
+        ReportFailure(kKnowledgeFileName, errno);
+        RemoveDataFile(copy);
+        return false;
+      }
+      rotated = true;
+    } else {
+      RemoveDataFile(copy);
+    }
   } else {
     ReportFailure(kKnowledgeFileName, errno);
     RemoveDataFile(copy);
@@ -281,7 +307,7 @@ bool KnowledgeRewrite::Publish() {
                 "replaced by another program while it was rewritten; the line is not stored");
     return false;
   }
-  RemoveDataFile(kParkingName);
+  RemoveDataFile(kOldParkingName);
   RemoveLeftoverCopies(directory_, target_);
   ReportFailure(directory_, SyncDirectory(directory_));
   return true;
@@ -289,11 +315,10 @@ bool KnowledgeRewrite::Publish() {
 
 void KnowledgeRewrite::End() {
   ended_ = true;
-  KnowledgeFile.Shut();
-  RewriteFile.Shut();
-  RewriteFile.Bind(kRewriteFileName);
+  source_.Shut();
+  copy_file_.Shut();
 }
 
-void KnowledgeRewrite::ReportCopyFailure() const { ReportFailure(label_, RewriteFile.error()); }
+void KnowledgeRewrite::ReportCopyFailure() const { ReportFailure(label_, copy_file_.error()); }
 
 }  // namespace zuvok

@@ -9,30 +9,33 @@
 
 #include "common/line_reader.h"
 #include "store/data_file.h"
+#include "store/data_files_lock.h"
 #include "store/knowledge_copy.h"
 
 namespace zuvok {
 
-// Opens KnowledgeFile for reading. Returns whether it is open; a failure
-// other than a missing file is reported on standard error.
+// Opens KnowledgeFile for reading, as the source of a rewrite. Returns
+// whether it is open; a failure other than a missing file is reported on
+// standard error.
 bool OpenKnowledgeFile();
 
 // One rewrite of the knowledge file, held by its caller from the start to
-// Commit or Rollback, as a lock file is: the copy it writes can replace only
-// the file it was made from, and only through Commit. Its caller walks the
-// knowledge file through it line by line and says which lines to leave out
-// and what to insert; every other byte is copied as it stands, except that
-// a line with a CR, or a last line without LF, is written as its text and
-// an LF. The caller holds the DataFilesLock.
+// Commit or Rollback, as a lock file is: the copy it writes is its own, and
+// can replace only the file it was made from, and only through Commit. Its
+// caller walks the source through it line by line and says which lines to
+// leave out and what to insert; every other byte is copied as it stands,
+// except that a line with a CR, or a last line without LF, is written as
+// its text and an LF. Only the holder of the write lock rewrites.
 class KnowledgeRewrite {
  public:
-  // Starts the rewrite of the knowledge file that KnowledgeFile has open for
-  // reading (from its first byte) into a new copy in RewriteFile:
-  // "zaloz.dat" made anew after removing whatever file or link had that
-  // name, or, where "zuvok.dat" is a link, a file of a new name beside the
-  // file that the link leads to. A copy that cannot be made is reported on
-  // standard error, and Commit then replaces nothing.
-  KnowledgeRewrite();
+  // Starts the rewrite of the knowledge file that source has open for
+  // reading (from its first byte) into a new copy of the rewrite's own: a
+  // file without a name (or, where the file system has none, one of a new
+  // name) beside "zuvok.dat", or, where that is a link, beside the file
+  // that the link leads to. A copy that cannot be made is reported on
+  // standard error, and Commit then replaces nothing. source is the
+  // rewrite's to read and to shut until it ends.
+  KnowledgeRewrite(const WriteLock& lock, DataFile& source);
   // Rolls back a rewrite that was neither committed nor rolled back.
   ~KnowledgeRewrite();
   KnowledgeRewrite(const KnowledgeRewrite&) = delete;
@@ -69,10 +72,12 @@ class KnowledgeRewrite {
   // may be incomplete (the walk did not reach the end of the file without a
   // read error, a write of the copy failed) or a knowledge file that another
   // program replaced meanwhile is not put in place, and the old file stays
-  // as it was. Either way KnowledgeFile ends closed and "zaloz.dat" an empty
-  // file of the program's own. Returns whether the copy was put in place; a
-  // failure is reported on standard error.
-  bool Commit();
+  // as it was. Either way the source ends closed and no copy is left.
+  // Returns whether the copy was put in place; a failure is reported on
+  // standard error. words are the new words whose dictionary entries the
+  // caller appends (AddWords) once the copy is in place: the store is
+  // recorded (RecordRewrite) so that a crash leaves the line whole or absent.
+  bool Commit(std::span<const std::string_view> words = {});
   // Drops the copy and ends as Commit does, with the old file in place.
   void Rollback();
 
@@ -90,11 +95,14 @@ class KnowledgeRewrite {
   // The directory of the target, where the copy is made.
   std::string directory_;
   // The name under which a failure of the copy is reported: "zaloz.dat",
-  // or the linked file, as the copy's own name is new every time.
+  // as users have always seen it for a copy in the working directory, or
+  // the linked file, as the copy's own name is new every time.
   std::string label_;
-  bool named_ = false;         // the copy has a name, which it must not keep
-  uint64_t copy_end_ = 0;      // the offset of the knowledge file up to which it is copied
-  uint64_t copy_opening_ = 0;  // RewriteFile's opening of this rewrite's copy
+  bool named_ = false;     // the copy has a name, which it must not keep
+  uint64_t copy_end_ = 0;  // the offset of the source up to which it is copied
+  const WriteLock& lock_;
+  DataFile& source_;
+  DataFile copy_file_;
   KnowledgeCopy copy_;
   const Line* line_ = nullptr;  // handed out last, and not yet copied or left out
   bool walked_ = false;

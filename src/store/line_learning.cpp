@@ -32,7 +32,14 @@ constexpr size_t kLongestFollowed = 64 * 1024;
 
 }  // namespace
 
-LineLearning::LineLearning(std::string_view sentence, LearningMode mode) : mode_(mode) { TakeLine(sentence); }
+LineLearning::LineLearning(std::string_view sentence, const WriteLock& lock)
+    : mode_(LearningMode::kStore), lock_(&lock) {
+  TakeLine(sentence);
+}
+
+LineLearning::LineLearning(std::string_view sentence, LearningMode) : mode_(LearningMode::kReadOnly) {
+  TakeLine(sentence);
+}
 
 void LineLearning::TakeLine(std::string_view sentence) {
   sentence_ = sentence;
@@ -224,7 +231,7 @@ void LineLearning::AnswerWord(std::string_view word, LastAnswer last) {
   }
   const bool storing = mode_ == LearningMode::kStore;
   if (!knowledge.writable && storing) ReportFailure(KnowledgeFile.name(), knowledge.write_error);
-  if (last == LastAnswer::kYes && knowledge.writable && storing) rewrite_.emplace();
+  if (last == LastAnswer::kYes && knowledge.writable && storing) rewrite_.emplace(*lock_, KnowledgeFile);
   ReplyScan scan(word);
   const std::vector<uint64_t> places = ScanFile(word, scan, rewrite_ ? &*rewrite_ : nullptr);
   const std::vector<size_t> block_places = ScanBlocks(word, scan);
@@ -255,7 +262,7 @@ void LineLearning::LearnWords(std::span<const std::string_view> words, std::span
   // word's reply scan can start. A last line without LF that the first
   // block continues is known before it.
   const Knowledge& knowledge = OpenKnowledge();
-  const bool inserts = knowledge.readable && knowledge.writable;
+  const bool inserts = knowledge.readable && knowledge.writable && lock_ != nullptr;
   if (inserts && knowledge.ends_open) {
     for (size_t i = 0; i < first_answer; ++i) {
       if (IsNew(kinds[i])) {
@@ -266,7 +273,7 @@ void LineLearning::LearnWords(std::span<const std::string_view> words, std::span
   }
   uint64_t stop = 0;
   if (knowledge.readable) {
-    if (inserts) rewrite_.emplace();
+    if (inserts) rewrite_.emplace(*lock_, KnowledgeFile);
     stop = WalkForAnswers(walked);
   }
   // Then each word in turn, each reply scan reading again only the lines
@@ -516,7 +523,7 @@ bool LineLearning::Store() {
   }
   if (places_from_index_ && answered_ && knowledge_ && knowledge_->writable) {
     // The copy, with the answers at the places that the index gave.
-    rewrite_.emplace();
+    rewrite_.emplace(*lock_, KnowledgeFile);
     for (const auto& [place, there] : inserted_) {
       for (std::string_view line : there) rewrite_->InsertAt(place, line);
     }
@@ -524,9 +531,9 @@ bool LineLearning::Store() {
   assert(rewrite_ || inserted_.empty());
   if (rewrite_) {
     PutBlocks(rewrite_->FinishWalk(), continued_.value_or(std::string()), blocks_);
-    knowledge_stored = rewrite_->Commit();
+    knowledge_stored = rewrite_->Commit(entries_.words);
   } else {
-    knowledge_stored = AppendBlocks(blocks_);
+    knowledge_stored = AppendBlocks(*lock_, blocks_, entries_.words);
   }
   KnowledgeFile.Shut();
   FollowInIndex(knowledge_stored);
@@ -534,11 +541,10 @@ bool LineLearning::Store() {
   if (!knowledge_stored && dictionary_index_) dictionary_index_->Forget();
   // The dictionary last: a word that it names always has its block.
   if (knowledge_stored && !entries_.words.empty()) {
-    AddWords(entries_.words);
-    ReportFailure(DictionaryFile);
+    const bool added = AddWords(*lock_, entries_.words);
     if (dictionary_index_) {
       struct stat status;
-      if (DictionaryFile.Failed() || ::stat(kDictionaryFileName, &status) != 0) {
+      if (!added || ::stat(kDictionaryFileName, &status) != 0) {
         dictionary_index_->Forget();
       } else {
         dictionary_index_->FollowAppend(entries_.words, FileIdentity::Of(status));

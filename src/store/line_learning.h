@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "store/data_files_lock.h"
 #include "store/dictionary.h"
 #include "store/knowledge_rewrite.h"
 #include "store/new_blocks.h"
@@ -38,10 +39,15 @@ enum class LearningMode { kStore, kReadOnly };
 // words before it as if each had been stored at once: the same kinds, the
 // same replies and the same places for its answer. A kill or a failed write
 // leaves the line stored whole or not at all (at worst its blocks without
-// their dictionary entries). The caller holds the DataFilesLock throughout.
+// their dictionary entries). Only a learning made with the write lock
+// stores, and it must be held throughout.
 class LineLearning {
  public:
-  explicit LineLearning(std::string_view sentence, LearningMode mode = LearningMode::kStore);
+  // A line that is stored, under lock.
+  LineLearning(std::string_view sentence, const WriteLock& lock);
+  // A line that is only followed (LearningMode::kReadOnly): nothing is
+  // stored without the write lock.
+  LineLearning(std::string_view sentence, LearningMode read_only);
 
   // The kind of word: the dictionary's, after the entries of this line's
   // new words so far. With tracing on, each dictionary line is traced.
@@ -144,6 +150,7 @@ class LineLearning {
 
   std::string_view sentence_;
   const LearningMode mode_;
+  const WriteLock* lock_ = nullptr;  // held while a stored line is learned
   // The answer lines that the lines store, "-sentence", and the current one.
   std::deque<std::string> answers_;
   std::string_view answer_;

@@ -1,6 +1,7 @@
 // The blocks of new words, put at the end of the knowledge file.
 #include "store/new_blocks.h"
 
+#include "common/console.h"
 #include "store/file_set.h"
 #include "store/knowledge_rewrite.h"
 
@@ -22,7 +23,8 @@ void PutBlocks(DataFile& file, std::string_view continued, std::span<const NewBl
   }
 }
 
-bool AppendBlocks(std::span<const NewBlock> blocks) {
+bool AppendBlocks(const WriteLock& lock, std::span<const NewBlock> blocks,
+                  std::span<const std::string_view> words) {
   if (blocks.empty()) return true;
   size_t size = 0;
   for (const NewBlock& block : blocks) {
@@ -32,18 +34,25 @@ bool AppendBlocks(std::span<const NewBlock> blocks) {
   if (size > DataFile::kBufferSize) {
     KnowledgeFile.OpenForReading();
     if (KnowledgeFile.mode() == DataFile::Mode::kReading) {
-      KnowledgeRewrite rewrite;
+      KnowledgeRewrite rewrite(lock, KnowledgeFile);
       PutBlocks(rewrite.FinishWalk(), {}, blocks);
-      return rewrite.Commit();
+      return rewrite.Commit(words);
     }
     // A file that may be written but not read can only be appended to.
   }
+  if (!words.empty() && !RecordAppends(lock)) return false;
   KnowledgeFile.OpenForAppend();
   PutBlocks(KnowledgeFile, {}, blocks);
   KnowledgeFile.Sync();  // the blocks are on the disk before the dictionary names their words
-  KnowledgeFile.Shut();
+  const bool stored = KnowledgeFile.Shut();
   ReportFailure(KnowledgeFile);
-  return !KnowledgeFile.Failed();
+  if (const int error = KnowledgeFile.CutBackError(); error != 0) {
+    // The record stays: the next writer takes the append back.
+    ReportProblem(KnowledgeFile.name(), "the failed append could not be taken back: " + ErrorText(error));
+  } else if (!stored) {
+    EndRecord(lock);  // nothing of the store is left
+  }
+  return stored;
 }
 
 }  // namespace zuvok

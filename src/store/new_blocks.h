@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "store/data_file.h"
+#include "store/data_files_lock.h"
 
 namespace zuvok {
 
@@ -26,7 +27,11 @@ void PutBlocks(DataFile& file, std::string_view continued, std::span<const NewBl
 // goes on in the first key line: in one write when they fit one, or else by
 // a rewrite (the file's bytes as they are, then the blocks), so that a kill
 // never leaves a part of them. Returns whether they were stored; a failure
-// is reported on standard error. The caller holds the DataFilesLock.
-bool AppendBlocks(std::span<const NewBlock> blocks);
+// is reported on standard error. words are the new words whose dictionary
+// entries the caller appends (AddWords) after the blocks: the store is
+// recorded (RecordAppends) so that a crash leaves it whole or absent in both
+// files. Only the holder of the write lock appends.
+bool AppendBlocks(const WriteLock& lock, std::span<const NewBlock> blocks,
+                  std::span<const std::string_view> words);
 
 }  // namespace zuvok

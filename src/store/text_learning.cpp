@@ -45,19 +45,16 @@ bool TextLearning::Add(std::string_view line) {
   return true;
 }
 
-bool TextLearning::Store() {
+bool TextLearning::Store(const WriteLock& lock) {
   if (answers_lines_.empty()) return true;
   bool stored = ReadKinds();
   Follow();
   // Blocks without their entries would be learned again: nothing is stored.
   stored = stored && ReserveRoomForWords(new_entries_);
-  stored = stored && (!answers_.empty() ? Rewrite() : AppendBlocks(BlocksWithAnswers({})));
+  stored =
+      stored && (!answers_.empty() ? Rewrite(lock) : AppendBlocks(lock, BlocksWithAnswers({}), new_entries_));
   // The dictionary last: a word that it names always has its block.
-  if (stored && !new_entries_.empty()) {
-    AddWords(new_entries_);
-    stored = !DictionaryFile.Failed();
-    ReportFailure(DictionaryFile);
-  }
+  if (stored && !new_entries_.empty()) stored = AddWords(lock, new_entries_);
   Clear();
   return stored;
 }
@@ -122,11 +119,11 @@ void TextLearning::Follow() {
   }
 }
 
-bool TextLearning::Rewrite() {
+bool TextLearning::Rewrite(const WriteLock& lock) {
   if (!OpenKnowledgeFile()) return false;
   // Blocks appended to a file whose last line has no LF continue that line.
   const bool continues = blocks_first_ && KnowledgeFile.EndsOpen();
-  KnowledgeRewrite rewrite;
+  KnowledgeRewrite rewrite(lock, KnowledgeFile);
   std::string continued;
   // Answers go in after the lines whose key is an answered word; answer
   // lines are passed over unless an answered word may be one.
@@ -151,7 +148,7 @@ bool TextLearning::Rewrite() {
     }
   } while (!rewrite.AtEnd());
   PutBlocks(rewrite.FinishWalk(), continued, BlocksWithAnswers(continued));
-  return rewrite.Commit();
+  return rewrite.Commit(new_entries_);
 }
 
 uint32_t TextLearning::NewestAnswerOf(std::string_view word) const {

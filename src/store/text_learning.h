@@ -39,11 +39,10 @@ class TextLearning {
 
   // Stores the batch: one read of the dictionary, one rewrite of the
   // knowledge file (or one append when no word was answerable), then one
-  // append to the dictionary. The caller holds the DataFilesLock and has
-  // checked that both files can be read and written. Returns whether the
-  // batch was stored; a failure is reported on standard error. The batch is
-  // empty afterwards.
-  bool Store();
+  // append to the dictionary, under lock. The caller has checked that both files can be read and written.
+  // Returns whether the batch was stored; a failure is reported on standard error. The batch is empty
+  // afterwards.
+  bool Store(const WriteLock& lock);
 
  private:
   static constexpr uint32_t kNone = UINT32_MAX;
@@ -74,7 +73,7 @@ class TextLearning {
 
   bool ReadKinds();
   void Follow();
-  bool Rewrite();
+  bool Rewrite(const WriteLock& lock);
   // The newest answer of word, a word of the batch or not; kNone for none.
   uint32_t NewestAnswerOf(std::string_view word) const;
   std::vector<NewBlock> BlocksWithAnswers(std::string_view continued);

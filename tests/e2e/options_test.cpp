@@ -266,6 +266,7 @@ TEST(Options, WaitForTheDataFilesLock) {
     if (c.args[0] != "--init") WriteRaw("dicdt.dat", "ahoj:1\n");
     WriteRaw("text.txt", "ahoj text\n");
     WriteRaw("zaloz.dat", "");
+    ::chmod("zaloz.dat", 0600);  // as the program leaves it
     std::string input = c.input;
     for (int i = 0; i < 30 && !input.empty(); ++i) input += "\nahoj";  // a reply, whatever the draws
     const std::string label = Label(c.args);

@@ -211,6 +211,7 @@ TEST(DurableOrder, SyncsComeBeforeWhatDependsOnThem) {
     WriteRaw("zuvok.dat", "*ahoj:\n-ahoj svet\n*pes:\n-pes steka\n");
     WriteRaw("dicdt.dat", "ahoj:1\npes:1\n");
     WriteRaw("zaloz.dat", "");
+    ::chmod("zaloz.dat", 0600);  // as the program leaves it
     WriteRaw("text.txt", "ahoj z textu\npes a nove slovo\n");
     std::vector<std::string> argv = {strace,
                                      "-f",
@@ -265,6 +266,31 @@ TEST(DurableOrder, SyncsComeBeforeWhatDependsOnThem) {
       const int directory = Find(calls, "sync", "directory", Find(calls, "truncate", "zuvok.dat"));
       EXPECT_TRUE(directory >= 0 && directory < unlock) << shown;
     }
+    if (c.new_words || c.empties) {
+      // What a crash could leave half (an append, the exchange of a copy
+      // whose words follow, an emptying) is recorded in the lock file, and
+      // the record synced, before it begins; the record is ended, synced,
+      // before the lock goes.
+      int first_change = static_cast<int>(calls.size());
+      for (const auto& [what, file] :
+           std::vector<std::pair<std::string, std::string>>{{"write", "zuvok.dat"},
+                                                            {"write", "dicdt.dat"},
+                                                            {"exchange", ""},
+                                                            {"rename", ""},
+                                                            {"truncate", "zuvok.dat"},
+                                                            {"truncate", "dicdt.dat"}}) {
+        const int at = Find(calls, what, file);
+        if (at >= 0) first_change = std::min(first_change, at);
+      }
+      const int record = Find(calls, "write", "zaloz.dat");
+      const int recorded = Find(calls, "sync", "zaloz.dat", record);
+      EXPECT_TRUE(record >= 0 && recorded > record && recorded < first_change) << "the record: " << shown;
+      const int ended = Find(calls, "truncate", "zaloz.dat", first_change);
+      const int ended_synced = Find(calls, "sync", "zaloz.dat", ended);
+      const int released = Find(calls, "unlock", "zaloz.dat", first_change);
+      EXPECT_TRUE(ended >= 0 && ended_synced > ended && ended_synced < released)
+          << "the record's end: " << shown;
+    }
     EXPECT_EQ(ReadRaw("zaloz.dat"), "") << c.label;
   }
 }
@@ -294,6 +320,7 @@ TEST(DurableOrder, RepliesBeforeTheSyncPromptsAfter) {
     WriteRaw("zuvok.dat", knowledge);
     WriteRaw("dicdt.dat", "ahoj:1\npes:1\n");
     WriteRaw("zaloz.dat", "");
+    ::chmod("zaloz.dat", 0600);  // as the program leaves it
     ProgramRun run(dir.path(), NoLeakCheck,
                    {strace, "-f", "-qq", "-s", "64", "-o", dir.path() + "/trace", "-e",
                     "trace=fdatasync,fsync,renameat2,write,writev", testing::ZuvokBinary()});
@@ -388,6 +415,7 @@ TEST(SlowSync, AChangeInPlaceDuringTheCopysSyncIsKept) {
     ::chmod("zuvok.dat", 0644);
     WriteRaw("dicdt.dat", "ahoj:1\n");
     WriteRaw("zaloz.dat", "");
+    ::chmod("zaloz.dat", 0600);  // as the program leaves it
     ProgramRun run(dir.path(), NoLeakCheck,
                    {strace, "-f", "-qq", "-o", "/dev/null", "-e", "trace=fdatasync", "-e",
                     "inject=fdatasync:delay_enter=1500000:when=1", testing::ZuvokBinary()});

@@ -138,6 +138,9 @@ TEST(FullDisk, AFailedAppendOfNewWordsLeavesWholeLines) {
     WriteRaw("disk/zuvok.dat", c.knowledge);
     WriteRaw("disk/dicdt.dat", c.dictionary);
     WriteRaw("disk/zaloz.dat", "");
+    // The lock file as a Zuvok that ran before the disk filled left it.
+    ProgramRun init(dir.path() + "/disk", {}, {testing::ZuvokBinary(), "--init"});
+    ASSERT_TRUE(init.Finish(10000).exited);
     if (c.full_disk) testing::FillFileSystem("disk");
     std::vector<std::string> argv;
     if (!c.full_disk) argv = {"/bin/sh", "-c", "ulimit -f 2 && exec \"$0\"", testing::ZuvokBinary()};

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -441,6 +442,108 @@ TEST(Lock, AStoppedWriterIsWaitedForAndTheWaitIsTold) {
   const std::string now = ReadRaw("disk/zuvok.dat");
   EXPECT_TRUE(now.starts_with("*ahoj:\n-ahoj 3\n-ahoj 2\n-ahoj 1\n-ahoj svet\n")) << now.substr(0, 200);
   EXPECT_EQ(now.size(), knowledge.size() + 3 * std::string("-ahoj 1\n").size());
+}
+
+}  // namespace
+}  // namespace zuvok
+
+namespace zuvok {
+namespace {
+
+// A lock file replaced while a Zuvok waits for its lock: once the old one
+// is let go, the Zuvok finds that its name leads to another file, and
+// waits for whoever holds that one instead of storing beside him.
+TEST(Lock, AReplacedLockFileIsNeverAHeldOne) {
+  const std::string flock = FlockProgram();
+  if (flock.empty()) GTEST_SKIP() << "flock(1) of util-linux is not installed";
+  ScratchDir dir;
+  const std::string knowledge = "*ahoj:\n-ahoj svet\n";
+  WriteRaw("zuvok.dat", knowledge);
+  WriteRaw("dicdt.dat", "ahoj:1\n");
+  WriteRaw("zaloz.dat", "");
+  ASSERT_EQ(::chmod("zaloz.dat", 0600), 0);
+  auto old_holder = std::make_unique<ProgramRun>(
+      dir.path(), nullptr, std::vector<std::string>{flock, "-F", "zaloz.dat", "sleep", "30"});
+  ASSERT_TRUE(WaitFor([&] { return LockHeldOn("zaloz.dat"); }, std::chrono::seconds(5)));
+  ProgramRun run(dir.path());
+  run.Write("Jano\nahoj tu\n");
+  std::this_thread::sleep_for(std::chrono::seconds(1));  // it waits on the old file by now
+  WriteRaw("fresh.dat", "");
+  ASSERT_EQ(::chmod("fresh.dat", 0600), 0);
+  ASSERT_EQ(::rename("fresh.dat", "zaloz.dat"), 0);
+  ProgramRun new_holder(dir.path(), nullptr, {flock, "-F", "zaloz.dat", "sleep", "30"});
+  ASSERT_TRUE(WaitFor([&] { return LockHeldOn("zaloz.dat"); }, std::chrono::seconds(5)));
+  old_holder.reset();  // the old lock file's holder ends
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  EXPECT_EQ(ReadRaw("zuvok.dat"), knowledge) << "stored beside the holder of the new lock file";
+  new_holder.Signal(SIGKILL);
+  run.Write("q\n");
+  ProgramResult result = run.Finish(10000);
+  ASSERT_TRUE(result.exited && result.exit_status == 0) << result.err;
+  EXPECT_EQ(ReadRaw("zuvok.dat"), "*ahoj:\n-ahoj tu\n-ahoj svet\n");
+}
+
+// Through pipes, a wait of a second passes unsaid; one that lasts is told
+// once on standard error, and the lines are stored once the holder ends.
+TEST(Lock, ALongWaitThroughAPipeIsToldOnce) {
+  const std::string flock = FlockProgram();
+  if (flock.empty()) GTEST_SKIP() << "flock(1) of util-linux is not installed";
+  struct Case {
+    int held_ms;
+    std::string told;
+  };
+  for (const Case& c : {Case{1000, ""}, Case{4500, std::string(kWaiting) + "\n"}}) {
+    ScratchDir dir;
+    WriteRaw("zuvok.dat", "*ahoj:\n-ahoj svet\n");
+    WriteRaw("dicdt.dat", "ahoj:1\n");
+    WriteRaw("zaloz.dat", "");
+    ASSERT_EQ(::chmod("zaloz.dat", 0600), 0);
+    const std::string seconds = std::to_string(c.held_ms / 1000.0);
+    ProgramRun holder(dir.path(), nullptr, {flock, "-F", "zaloz.dat", "sleep", seconds});
+    ASSERT_TRUE(WaitFor([&] { return LockHeldOn("zaloz.dat"); }, std::chrono::seconds(5)));
+    ProgramRun run(dir.path());
+    run.Write("Jano\nahoj 1\nahoj 2\nq\n");
+    ProgramResult result = run.Finish(20000);
+    ASSERT_TRUE(result.exited && result.exit_status == 0) << c.held_ms;
+    EXPECT_EQ(result.err, c.told) << c.held_ms;
+    EXPECT_EQ(ReadRaw("zuvok.dat"), "*ahoj:\n-ahoj 2\n-ahoj 1\n-ahoj svet\n") << c.held_ms;
+  }
+}
+
+// A lock file that others could open (left with mode 0644), whose lock
+// another user took before any Zuvok ran: a fresh lock file of the right
+// mode takes its place, so that his descriptor holds nothing, and nobody
+// waits for him.
+TEST(Lock, ALockFileOpenToOthersIsReplacedBeforeItIsUsed) {
+  if (!testing::kRoot) GTEST_SKIP() << "needs root, to run a lock holder as another user (nobody)";
+  const std::string flock = FlockProgram();
+  if (flock.empty()) GTEST_SKIP() << "flock(1) of util-linux is not installed";
+  ScratchDir dir;
+  ASSERT_EQ(::chmod(".", 0755), 0);
+  WriteRaw("zuvok.dat", "*ahoj:\n-ahoj svet\n");
+  WriteRaw("dicdt.dat", "ahoj:1\n");
+  WriteRaw("zaloz.dat", "");
+  for (const char* name : {"zuvok.dat", "dicdt.dat", "zaloz.dat"}) ASSERT_EQ(::chmod(name, 0644), 0);
+  struct stat old_file;
+  ASSERT_EQ(::stat("zaloz.dat", &old_file), 0);
+  ProgramRun holder(dir.path(), testing::BecomeNobody, {flock, "-F", "zaloz.dat", "sleep", "30"});
+  ASSERT_TRUE(WaitFor([&] { return LockHeldOn("zaloz.dat"); }, std::chrono::seconds(5)));
+  ProgramRun run(dir.path());
+  run.Write("Jano\nahoj 1\nnove slovo\nq\n");
+  ProgramResult result = run.Finish(10000);
+  ASSERT_TRUE(result.exited) << "the conversation waited for a lock taken through an old lock file";
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(ReadRaw("zuvok.dat"), "*ahoj:\n-ahoj 1\n-ahoj svet\n*nove:\n-nove slovo\n*slovo:\n-nove slovo\n");
+  struct stat lock_file;
+  ASSERT_EQ(::stat("zaloz.dat", &lock_file), 0);
+  EXPECT_EQ(lock_file.st_mode & 07777, 0600u);
+  EXPECT_NE(lock_file.st_ino, old_file.st_ino);
+  for (const auto& entry : std::filesystem::directory_iterator(".")) {
+    const std::string name = entry.path().filename();
+    EXPECT_TRUE(name == "zuvok.dat" || name == "dicdt.dat" || name == "zaloz.dat" || name == "zuvok")
+        << "left behind: " << name;
+  }
 }
 
 }  // namespace

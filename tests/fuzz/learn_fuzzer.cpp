@@ -3,6 +3,7 @@
 // the knowledge file and the lines of the text, separated by NUL bytes.
 // Both files must end as the conversation leaves them.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,13 +28,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::erase(line, '\r');
     lines.push_back(line);
   }
+  const std::optional<WriteLock> lock = TakeWriteLock();
   TextLearning batch(budget);
   for (const std::string& line : lines) {
     if (batch.Add(line)) continue;
-    fuzzing::Check(batch.Store());
+    fuzzing::Check(batch.Store(*lock));
     fuzzing::Check(batch.Add(line));
   }
-  fuzzing::Check(batch.Store());
+  fuzzing::Check(batch.Store(*lock));
   uint32_t state = 0;
   for (const std::string& line : lines) testing::HandleSentenceInReference(files, line, state, false);
   fuzzing::Check(testing::ReadRaw("zuvok.dat") == *files.knowledge);

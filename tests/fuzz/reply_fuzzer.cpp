@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <iterator>
+#include <optional>
 #include <string>
 
 #include "common/debug_flags.h"
@@ -36,16 +37,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   DebugEnabled = switches & 1;
   UseKernelCopyForTest(!(switches & 2));
   SetRandomStateForTest(state);
+  const std::optional<WriteLock> lock = TakeWriteLock();
   std::string printed = testing::CaptureStdout([&] {
-    LineLearning learning(sentence);
+    LineLearning learning(sentence, *lock);
     learning.AnswerWord(word, LastAnswer::kYes);
     learning.Store();
   });
   fuzzing::Check(printed == scan.output + (DebugEnabled ? copy.trace : ""));
   fuzzing::Check(RandomStateForTest() == scan.state);
   fuzzing::Check(testing::ReadRaw("zuvok.dat") == copy.copy);
-  // The copy leaves nothing behind, and "zaloz.dat" is the lock's alone.
-  fuzzing::Check(std::distance(std::filesystem::directory_iterator("."), {}) == 1);
+  // The copy leaves nothing behind, and "zaloz.dat" is the lock's alone,
+  // empty once the store is done.
+  size_t others = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(".")) {
+    others += entry.path().filename() != "zuvok.dat" && entry.path().filename() != "zaloz.dat";
+  }
+  fuzzing::Check(others == 0 && testing::ReadRaw("zaloz.dat").empty());
   for (std::string_view rest = scan.output; !rest.empty();) {
     std::string_view line = fuzzing::TakeLine(rest);
     bool labelled = false;

@@ -241,26 +241,5 @@ TEST_F(DataFileTest, TakeModeOfGivesThePermissionBits) {
   }
 }
 
-TEST_F(DataFileTest, RenameOnlyOnAClosedHandle) {
-  WriteRaw("a.dat", "A");
-  WriteRaw("b.dat", "B");
-  DataFile file;
-  file.Bind("a.dat");
-  file.OpenForReading();
-  file.RenameTo("b.dat");
-  EXPECT_EQ(file.name(), "a.dat");
-  EXPECT_EQ(ReadRaw("b.dat"), "B");
-
-  file.Shut();
-  file.RenameTo("b.dat");  // replaces b.dat
-  EXPECT_EQ(file.name(), "b.dat");
-  EXPECT_FALSE(FileExists("a.dat"));
-  EXPECT_EQ(ReadRaw("b.dat"), "A");
-
-  file.RenameTo("no-such-dir/c.dat");
-  EXPECT_EQ(file.name(), "b.dat");
-  EXPECT_EQ(ReadRaw("b.dat"), "A");
-}
-
 }  // namespace
 }  // namespace zuvok

@@ -116,7 +116,7 @@ TEST_F(DictionaryTest, AddedWordsReadBackWithTheirKind) {
 TEST_F(DictionaryTest, AWordWithAColonIsNeverFound) {
   WriteRaw("dicdt.dat", "");
   const std::string_view with_colon[] = {"ahoj:5"};
-  AddWords(with_colon);
+  AddWords(*TakeWriteLock(), with_colon);
   EXPECT_EQ(ReadRaw("dicdt.dat"), "ahoj:5:1\n");
   EXPECT_EQ(LookupWordKind("ahoj:5").kind, 0);
   EXPECT_EQ(LookupWordKind("ahoj").kind, 5);
@@ -126,11 +126,11 @@ TEST_F(DictionaryTest, AWordWithAColonIsNeverFound) {
 
 TEST_F(DictionaryTest, AddWordsAppendsInOneGoAndCreatesNoFile) {
   const std::string_view words[] = {"ahoj", "svet"};
-  AddWords(words);
+  EXPECT_FALSE(AddWords(*TakeWriteLock(), words));
   EXPECT_FALSE(FileExists("dicdt.dat"));
   EXPECT_EQ(LookupWordKind("ahoj").kind, 0);
   WriteRaw("dicdt.dat", "pes:2\n");
-  AddWords(words);
+  EXPECT_TRUE(AddWords(*TakeWriteLock(), words));
   EXPECT_EQ(ReadRaw("dicdt.dat"), "pes:2\nahoj:1\nsvet:1\n");
   EXPECT_EQ(DictionaryFile.mode(), DataFile::Mode::kClosed);
 }

@@ -38,7 +38,7 @@ TEST_F(ForgettingTest, RemovesExactAnswerLinesOnly) {
   };
   for (const Case& c : cases) {
     WriteRaw("zuvok.dat", c.knowledge);
-    EXPECT_EQ(ForgetAnswer(c.sentence), c.removed) << c.label;
+    EXPECT_EQ(ForgetAnswer(*TakeWriteLock(), c.sentence), c.removed) << c.label;
     EXPECT_EQ(ReadRaw("zuvok.dat"), c.after) << c.label;
   }
 }

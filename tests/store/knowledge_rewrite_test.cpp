@@ -28,14 +28,27 @@ using testing::LineEdit;
 using testing::ReadRaw;
 using testing::WriteRaw;
 
-class KnowledgeRewriteTest : public testing::ProgramTest {};
+// The write lock of the test's directory, taken while it is empty, so that
+// no lock file is made: each rewrite is made under it, as the program
+// makes one.
+const WriteLock* test_lock = nullptr;
+
+const WriteLock& Locked() { return *test_lock; }
+
+class KnowledgeRewriteTest : public testing::ProgramTest {
+ protected:
+  KnowledgeRewriteTest() { test_lock = &lock_; }
+  ~KnowledgeRewriteTest() override { test_lock = nullptr; }
+
+  const WriteLock lock_{*TakeWriteLock()};
+};
 
 // Rewrites the knowledge file as copy: every line left out, then copy put
 // at the end; meanwhile, before the commit, does what happens.
 bool RotateTo(
     const std::string& copy, const std::function<void()>& meanwhile = [] {}) {
   KnowledgeFile.OpenForReading();
-  KnowledgeRewrite rewrite;
+  KnowledgeRewrite rewrite(Locked(), KnowledgeFile);
   while (!rewrite.AtEnd()) {
     rewrite.NextLine();
     rewrite.DropLine();
@@ -48,7 +61,7 @@ bool RotateTo(
 // Rewrites the knowledge file as edit says, walking it with the needle.
 bool RewriteWith(const std::function<LineEdit(const std::string&)>& edit, std::string_view needle = {}) {
   KnowledgeFile.OpenForReading();
-  KnowledgeRewrite rewrite;
+  KnowledgeRewrite rewrite(Locked(), KnowledgeFile);
   std::deque<std::string> inserted;  // each must last until the end of the walk
   do {
     const Line& line = rewrite.NextLine(needle);
@@ -83,8 +96,6 @@ std::set<std::string> StrayNames(const std::set<std::string>& known = {}) {
 void ExpectTheRotationsEndState(const char* label, const std::set<std::string>& known = {}) {
   EXPECT_EQ(StrayNames(known), std::set<std::string>()) << label;
   EXPECT_EQ(KnowledgeFile.mode(), DataFile::Mode::kClosed) << label;
-  EXPECT_EQ(RewriteFile.mode(), DataFile::Mode::kClosed) << label;
-  EXPECT_EQ(RewriteFile.name(), "zaloz.dat") << label;
 }
 
 TEST_F(KnowledgeRewriteTest, RotationPutsTheCopyInPlace) {
@@ -300,7 +311,7 @@ TEST_F(KnowledgeRewriteTest, CopiesWhatTheWalkKeepsAndInserts) {
   }
 }
 
-// However a rewrite ends, and whatever happened to the scratch file while
+// However a rewrite ends, and whatever happened to the data files while
 // it was open, only the copy made for it replaces the knowledge file.
 TEST_F(KnowledgeRewriteTest, OnlyTheCopyMadeForTheRewriteReplacesTheFile) {
   struct Case {
@@ -313,20 +324,14 @@ TEST_F(KnowledgeRewriteTest, OnlyTheCopyMadeForTheRewriteReplacesTheFile) {
   const Case cases[] = {
       {"committed", [] {}, true, true, ""},
       {"rolled back", [] {}, false, false, "*old:\n"},
-      {"database reset meanwhile", [] { ResetDatabase(); }, true, false, ""},
-      {"scratch file reopened meanwhile",
-       [] {
-         RewriteFile.Shut();
-         RewriteFile.OpenTruncated();
-       },
-       true, false, "*old:\n"},
+      {"database reset meanwhile", [] { ResetDatabase(Locked()); }, true, false, ""},
   };
   for (const Case& c : cases) {
     WriteRaw("zuvok.dat", "*old:\n");
     KnowledgeFile.OpenForReading();
     bool replaced = false;
     {
-      KnowledgeRewrite rewrite;
+      KnowledgeRewrite rewrite(Locked(), KnowledgeFile);
       while (!rewrite.AtEnd()) rewrite.NextLine();
       rewrite.FinishWalk().Put("*new:\n");
       c.meanwhile();
@@ -341,7 +346,7 @@ TEST_F(KnowledgeRewriteTest, OnlyTheCopyMadeForTheRewriteReplacesTheFile) {
   WriteRaw("zuvok.dat", "*old:\n");
   KnowledgeFile.OpenForReading();
   {
-    KnowledgeRewrite rewrite;
+    KnowledgeRewrite rewrite(Locked(), KnowledgeFile);
     rewrite.FinishWalk().Put("*new:\n");
   }
   EXPECT_EQ(ReadRaw("zuvok.dat"), "*old:\n");

@@ -25,11 +25,15 @@ using testing::FileSize;
 using testing::ReadRaw;
 using testing::WriteRaw;
 
-class LineLearningTest : public testing::ProgramTest {};
+class LineLearningTest : public testing::ProgramTest {
+ protected:
+  // Taken in the empty directory: no lock file is made.
+  const WriteLock lock_{*TakeWriteLock()};
+};
 
 // Stores sentence for the answerable word, as one line with no other word.
-void InsertAnswer(const std::string& sentence, const std::string& word) {
-  LineLearning learning(sentence);
+void InsertAnswer(const WriteLock& lock, const std::string& sentence, const std::string& word) {
+  LineLearning learning(sentence, lock);
   learning.AnswerWord(word, LastAnswer::kYes);
   learning.Store();
 }
@@ -37,7 +41,7 @@ void InsertAnswer(const std::string& sentence, const std::string& word) {
 TEST_F(LineLearningTest, NewWordsAreAppendedTogether) {
   WriteRaw("zuvok.dat", "*mac:\n-mac\n");
   WriteRaw("dicdt.dat", "mac:1\n");
-  LineLearning learning("ahoj ako sa mas");
+  LineLearning learning("ahoj ako sa mas", lock_);
   for (const char* word : {"ahoj", "ako", "mas"}) {
     learning.AddWord(word);
     learning.AppendKnowledgeBlock(word);
@@ -51,14 +55,14 @@ TEST_F(LineLearningTest, NewWordsAreAppendedTogether) {
 }
 
 TEST_F(LineLearningTest, MissingFilesAreNotCreated) {
-  LineLearning learning("ahoj");
+  LineLearning learning("ahoj", lock_);
   learning.AddWord("ahoj");
   learning.AppendKnowledgeBlock("ahoj");
   learning.Store();
   EXPECT_FALSE(FileExists("zuvok.dat") || FileExists("dicdt.dat"));
 
   WriteRaw("dicdt.dat", "");
-  LineLearning dictionary_only("svet");
+  LineLearning dictionary_only("svet", lock_);
   dictionary_only.AddWord("svet");
   dictionary_only.AppendKnowledgeBlock("svet");
   dictionary_only.Store();
@@ -93,11 +97,10 @@ TEST_F(LineLearningTest, InsertAnswer) {
   };
   for (const Case& c : cases) {
     WriteRaw("zuvok.dat", c.knowledge);
-    InsertAnswer(c.sentence, c.word);
+    InsertAnswer(lock_, c.sentence, c.word);
     EXPECT_EQ(ReadRaw("zuvok.dat"), c.copy) << c.label;
     EXPECT_FALSE(FileExists("zaloz.dat") || FileExists("temp.dat")) << c.label;
     EXPECT_EQ(KnowledgeFile.mode(), DataFile::Mode::kClosed) << c.label;
-    EXPECT_EQ(RewriteFile.mode(), DataFile::Mode::kClosed) << c.label;
   }
 }
 
@@ -117,7 +120,7 @@ TEST_F(LineLearningTest, CopiesShiftedRunsAcrossManyReads) {
   for (bool kernel : {true, false}) {
     UseKernelCopyForTest(kernel);
     WriteRaw("zuvok.dat", knowledge);
-    CaptureStdout([] { InsertAnswer("pes tu", "pes"); });
+    CaptureStdout([this] { InsertAnswer(lock_, "pes tu", "pes"); });
     ASSERT_TRUE(ReadRaw("zuvok.dat") == expected) << (kernel ? "kernel copy" : "reading and writing");
   }
 }
@@ -131,7 +134,7 @@ TEST_F(LineLearningTest, RepeatedWordsDoNotMultiplyThePlaces) {
   WriteRaw("dicdt.dat", "ahoj:1\n");
   std::string sentence = "ahoj: *x*";
   for (int i = 0; i < 18; ++i) sentence += " ahoj";
-  LineLearning learning(sentence);
+  LineLearning learning(sentence, lock_);
   for (int i = 0; i < 18; ++i) learning.AnswerWord("ahoj", i == 17 ? LastAnswer::kYes : LastAnswer::kNo);
   learning.Store();
   std::string expected = "*ahoj:\n";
@@ -156,7 +159,7 @@ TEST_F(LineLearningTest, TheOrderOfBlocksAndAnswersDecidesTheLastLine) {
   };
   for (const Case& c : cases) {
     WriteRaw("zuvok.dat", c.knowledge);
-    LineLearning learning("novy ahoj");
+    LineLearning learning("novy ahoj", lock_);
     if (c.block_first) learning.AppendKnowledgeBlock("novy");
     learning.AnswerWord("ahoj", LastAnswer::kYes);
     if (!c.block_first) learning.AppendKnowledgeBlock("novy");
@@ -166,7 +169,7 @@ TEST_F(LineLearningTest, TheOrderOfBlocksAndAnswersDecidesTheLastLine) {
 }
 
 TEST_F(LineLearningTest, WithoutAKnowledgeFileNothingIsStored) {
-  InsertAnswer("ahoj", "ahoj");
+  InsertAnswer(lock_, "ahoj", "ahoj");
   EXPECT_FALSE(FileExists("zuvok.dat") || FileExists("zaloz.dat") || FileExists("temp.dat"));
 }
 
@@ -176,11 +179,11 @@ TEST_F(LineLearningTest, TracesEachInsertion) {
   testing::PlannedDraws accept = testing::PlanDraws("A");
   SetRandomStateForTest(accept.start);
   const std::string reply = std::string(ReplyLabels[accept.labels[0]]) + "a\n";
-  EXPECT_EQ(CaptureStdout([] { InsertAnswer("pes a mac", "pes"); }), reply);
+  EXPECT_EQ(CaptureStdout([this] { InsertAnswer(lock_, "pes a mac", "pes"); }), reply);
   DebugEnabled = true;
   WriteRaw("zuvok.dat", "*pes:\n-a\n*pes:\n");
   SetRandomStateForTest(accept.start);
-  EXPECT_EQ(CaptureStdout([] { InsertAnswer("no pes", "pes"); }),
+  EXPECT_EQ(CaptureStdout([this] { InsertAnswer(lock_, "no pes", "pes"); }),
             reply +
                 "Do knowledge base som napisal no pes ku pes\n"
                 "Do knowledge base som napisal no pes ku pes\n");

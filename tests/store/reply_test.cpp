@@ -23,11 +23,14 @@ using testing::WriteRaw;
 
 class ReplyTest : public testing::ProgramTest {
  protected:
+  // Taken in the empty directory: no lock file is made.
+  const WriteLock lock_{*TakeWriteLock()};
+
   // What the program prints for word, answerable, over the knowledge file.
   std::string Speak(const std::string& knowledge, const std::string& word) {
     WriteRaw("zuvok.dat", knowledge);
     return CaptureStdout([&] {
-      LineLearning learning(word);
+      LineLearning learning(word, lock_);
       learning.AnswerWord(word, LastAnswer::kYes);
       learning.Store();
     });
@@ -59,8 +62,8 @@ TEST_F(ReplyTest, NoMatchingKeyMeansNoDraw) {
     EXPECT_EQ(RandomStateForTest(), 12345u) << knowledge;
   }
   ::unlink("zuvok.dat");
-  std::string output = CaptureStdout([] {
-    LineLearning learning("ahoj");
+  std::string output = CaptureStdout([this] {
+    LineLearning learning("ahoj", lock_);
     learning.AnswerWord("ahoj", LastAnswer::kYes);
     learning.Store();
   });

@@ -29,15 +29,16 @@ class TextLearningTest : public testing::ProgramTest {
                                size_t batch_bytes, const std::string& label) {
     WriteRaw("zuvok.dat", *files.knowledge);
     WriteRaw("dicdt.dat", *files.dictionary);
+    const std::optional<WriteLock> lock = TakeWriteLock();
     TextLearning batch(batch_bytes);
     int batches = 1;
     for (const std::string& line : lines) {
       if (batch.Add(line)) continue;
-      ASSERT_TRUE(batch.Store()) << label;
+      ASSERT_TRUE(batch.Store(*lock)) << label;
       ++batches;
       ASSERT_TRUE(batch.Add(line)) << label;
     }
-    ASSERT_TRUE(batch.Store()) << label;
+    ASSERT_TRUE(batch.Store(*lock)) << label;
     uint32_t state = 0;  // the draws choose replies, never what is stored
     for (const std::string& line : lines) testing::HandleSentenceInReference(files, line, state, false);
     ASSERT_EQ(ReadRaw("zuvok.dat"), *files.knowledge) << label << ", " << batches << " batches";

@@ -1,0 +1,181 @@
+// Names that another user plants in a shared directory, as root runs the
+// owner of the data files and the other user: in a sticky directory open to
+// everyone (1777) and in a group's directory (2775). Each planted name either
+// leaves every line stored under a working lock, or nothing stored and that
+// told; no byte is written to a file outside the directory that the owner
+// did not link himself.
+#include <fcntl.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "faults/fault_support.h"
+#include "support/program.h"
+#include "support/scratch.h"
+
+namespace zuvok {
+namespace {
+
+using testing::ProgramResult;
+using testing::ProgramRun;
+using testing::ReadRaw;
+using testing::ScratchDir;
+using testing::WriteRaw;
+
+constexpr uid_t kOwner = 4251;
+constexpr uid_t kOther = 4252;
+constexpr gid_t kGroup = 4250;
+
+std::function<void()> As(uid_t uid) {
+  return [uid] {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(kGroup) != 0 || ::setuid(uid) != 0) ::_exit(126);
+  };
+}
+
+TEST(PlantedNames, StoreUnderALockOrNothingAndNeverThroughAnotherUsersLink) {
+  if (!testing::kRoot) GTEST_SKIP() << "needs root, to run the owner and another user";
+  struct Plant {
+    const char* label;
+    std::function<void()> plant;  // run as root in the directory; what it makes is the other user's
+    bool only_in_a_group_directory;
+  };
+  auto own = [](const char* name) { ASSERT_EQ(::lchown(name, kOther, kGroup), 0) << name; };
+  const Plant plants[] = {
+      {"a hard link at zaloz.dat",
+       [&] {
+         WriteRaw("hers", "");
+         own("hers");
+         ASSERT_EQ(::link("hers", "zaloz.dat"), 0);
+       },
+       false},
+      {"a FIFO at zaloz.dat",
+       [&] {
+         ASSERT_EQ(::mkfifo("zaloz.dat", 0666), 0);
+         own("zaloz.dat");
+       },
+       false},
+      {"a directory at zaloz.dat",
+       [&] {
+         ASSERT_EQ(::mkdir("zaloz.dat", 0777), 0);
+         own("zaloz.dat");
+       },
+       false},
+      {"her file 0666 at zaloz.dat",
+       [&] {
+         WriteRaw("zaloz.dat", "");
+         ASSERT_EQ(::chmod("zaloz.dat", 0666), 0);
+         own("zaloz.dat");
+       },
+       false},
+      {"her file 0000 at zaloz.dat",
+       [&] {
+         WriteRaw("zaloz.dat", "");
+         ASSERT_EQ(::chmod("zaloz.dat", 0), 0);
+         own("zaloz.dat");
+       },
+       false},
+      {"her symlink at zaloz.dat",
+       [&] {
+         ASSERT_EQ(::symlink("../outside/his.txt", "zaloz.dat"), 0);
+         own("zaloz.dat");
+       },
+       false},
+      {"her symlink at zuvok.dat",
+       [&] {
+         ASSERT_EQ(::unlink("zuvok.dat"), 0);
+         ASSERT_EQ(::symlink("../outside/his.txt", "zuvok.dat"), 0);
+         own("zuvok.dat");
+       },
+       true},
+      {"her symlink at dicdt.dat",
+       [&] {
+         ASSERT_EQ(::unlink("dicdt.dat"), 0);
+         ASSERT_EQ(::symlink("../outside/his.txt", "dicdt.dat"), 0);
+         own("dicdt.dat");
+       },
+       true},
+  };
+  const std::string knowledge = "*ahoj:\n-ahoj svet\n", dictionary = "ahoj:1\n";
+  const std::string his = "*ahoj:\n-his own file\n";
+  int runs = 0;
+  for (mode_t directory_mode : {mode_t{01777}, mode_t{02775}}) {
+    for (const Plant& p : plants) {
+      if (p.only_in_a_group_directory && directory_mode == 01777) continue;
+      const std::string label = std::string(p.label) + (directory_mode == 01777 ? ", 1777" : ", 2775");
+      ScratchDir dir;
+      ASSERT_EQ(::chmod(".", 0755), 0);
+      ASSERT_EQ(::mkdir("outside", 0755), 0);
+      WriteRaw("outside/his.txt", his);
+      ASSERT_EQ(::chown("outside/his.txt", kOwner, kGroup), 0);
+      ASSERT_EQ(::mkdir("shared", 0), 0);
+      ASSERT_EQ(::chown("shared", 0, kGroup), 0);
+      ASSERT_EQ(::chmod("shared", directory_mode), 0);
+      const std::string binary = testing::CopyForOtherUsers(dir.path());
+      ASSERT_EQ(::chdir("shared"), 0);
+      WriteRaw("zuvok.dat", knowledge);
+      WriteRaw("dicdt.dat", dictionary);
+      for (const char* name : {"zuvok.dat", "dicdt.dat"}) {
+        ASSERT_EQ(::chown(name, kOwner, kGroup), 0);
+        ASSERT_EQ(::chmod(name, 0644), 0);
+      }
+      p.plant();
+      ProgramRun run(dir.path() + "/shared", As(kOwner), {binary});
+      run.Write("Jano\nahoj 1\nnove slovo\nq\n");
+      ProgramResult result = run.Finish(10000);
+      ASSERT_EQ(::chdir(dir.path().c_str()), 0);
+      ASSERT_TRUE(result.exited) << label << ": the conversation waited";
+      EXPECT_EQ(result.exit_status, 0) << label;
+      EXPECT_EQ(ReadRaw("outside/his.txt"), his) << label << ": written through her link";
+      const std::string now = ReadRaw("shared/zuvok.dat"), words = ReadRaw("shared/dicdt.dat");
+      const bool all_stored =
+          now == "*ahoj:\n-ahoj 1\n-ahoj svet\n*nove:\n-nove slovo\n*slovo:\n-nove slovo\n" &&
+          words == "ahoj:1\nnove:1\nslovo:1\n";
+      const bool none_stored = (now == knowledge || now == his) && (words == dictionary || words == his);
+      EXPECT_TRUE(all_stored || none_stored) << label << ":\n" << now << "---\n" << words;
+      if (all_stored) {
+        EXPECT_EQ(result.err, "") << label;
+      } else {
+        EXPECT_NE(result.err, "") << label << ": nothing stored, and nothing said";
+      }
+      ++runs;
+    }
+  }
+  std::cout << runs << " planted names tried\n";
+}
+
+// --init tells of every data file that it cannot make or use: her FIFO at
+// the lock file and her link at the dictionary both, and makes nothing
+// through them.
+TEST(PlantedNames, InitTellsOfEveryFileInTheWay) {
+  if (!testing::kRoot) GTEST_SKIP() << "needs root, to run the owner and another user";
+  ScratchDir dir;
+  ASSERT_EQ(::chmod(".", 0755), 0);
+  ASSERT_EQ(::mkdir("outside", 0755), 0);
+  WriteRaw("outside/his.txt", "his\n");
+  ASSERT_EQ(::chown("outside/his.txt", kOwner, kGroup), 0);
+  ASSERT_EQ(::mkdir("shared", 01777), 0);
+  ASSERT_EQ(::chmod("shared", 01777), 0);
+  const std::string binary = testing::CopyForOtherUsers(dir.path());
+  WriteRaw("shared/zuvok.dat", "");
+  ASSERT_EQ(::chown("shared/zuvok.dat", kOwner, kGroup), 0);
+  ASSERT_EQ(::mkfifo("shared/zaloz.dat", 0666), 0);
+  ASSERT_EQ(::symlink("../outside/his.txt", "shared/dicdt.dat"), 0);
+  for (const char* name : {"shared/zaloz.dat", "shared/dicdt.dat"})
+    ASSERT_EQ(::lchown(name, kOther, kGroup), 0);
+  ProgramRun run(dir.path() + "/shared", As(kOwner), {binary, "--init"});
+  ProgramResult result = run.Finish(10000);
+  ASSERT_TRUE(result.exited);
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_NE(result.err.find("zuvok: zaloz.dat: "), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find("zuvok: dicdt.dat: a symbolic link of another user"), std::string::npos)
+      << result.err;
+  EXPECT_EQ(ReadRaw("outside/his.txt"), "his\n");
+}
+
+}  // namespace
+}  // namespace zuvok
