@@ -236,7 +236,9 @@ int LineEditor::ReadKey(EditLine* editor, wchar_t* key) {
 void LineEditor::TakeScreenSize() {
   winsize size = {};
   if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0) {
-    columns_ = size.ws_col;
+    // libedit takes a screen of one column for one of 80: it lays the line
+    // out on 80, and so does the editor.
+    columns_ = size.ws_col < 2 ? 80 : size.ws_col;
     rows_ = size.ws_row;
   }
 }

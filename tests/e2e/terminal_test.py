@@ -753,6 +753,42 @@ def long_lines_and_resizing():
               "resizing: stored %r" % [answer[:20] for answer in answers_stored(directory)])
 
 
+def one_column_and_wide_characters():
+    """A screen narrowed to one column while a line of wide characters is
+    edited, and widened again: libedit lays the line out on 80 columns
+    there, the editor too; the conversation goes on, the line shown and
+    stored as typed."""
+    if not shutil.which("tmux"):
+        print("one column not tried: no tmux", file=sys.stderr)
+        return
+    with tempfile.TemporaryDirectory() as directory:
+        make_data_files(directory)
+        tmux = Tmux(directory, 30, 10, ZUVOK)
+        try:
+            tmux.wait_for(lambda shown, cursor: shown[cursor[1]] == "Kto ma to budi ?")
+            tmux.keys("Jano", "Enter")
+            tmux.wait_for(lambda shown, cursor: shown[cursor[1]] == "Jano >")
+            tmux.keys("\u65e5\u672c dnes")
+            tmux.wait_for(lambda shown, cursor: shown[cursor[1]] == "Jano >\u65e5\u672c dnes")
+            tmux.resize(1, 10)
+            time.sleep(0.5)
+            tmux.resize(30, 10)
+            tmux.keys("X")
+            want = ("Jano >\u65e5\u672c dnesX", 16)
+            shown = tmux.wait_for(lambda shown, cursor: (shown[cursor[1]], cursor[0]) == want, seconds=5)
+            check((shown[0][shown[1][1]], shown[1][0]) == want,
+                  "one column: widened again: %r, cursor %r" % (shown[0], shown[1]))
+            tmux.keys("Enter")
+            deadline = time.monotonic() + 5
+            while not answers_stored(directory) and time.monotonic() < deadline:
+                time.sleep(0.1)
+            tmux.keys("q", "Enter")
+        finally:
+            tmux.close()
+        check(answers_stored(directory) == {"\u65e5\u672c dnesX".encode()},
+              "one column: stored %r" % answers_stored(directory))
+
+
 for each_mode in MODES:
     conversation_and_interrupt(each_mode)
     keys_that_are_no_text(each_mode)
@@ -772,4 +808,5 @@ terminated_while_editing()
 learning_interrupted()
 waiting_names_the_directory()
 long_lines_and_resizing()
+one_column_and_wide_characters()
 sys.exit(1 if failures else 0)
