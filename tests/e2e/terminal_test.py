@@ -789,6 +789,51 @@ def one_column_and_wide_characters():
               "one column: stored %r" % answers_stored(directory))
 
 
+def continued_under_the_shell():
+    """A line of two rows, the cursor on the second, stopped by Control-Z
+    and continued by fg: drawn again under what the shell wrote meanwhile,
+    whose lines stay on the screen."""
+    bash = shutil.which("bash")
+    if not shutil.which("tmux") or not bash:
+        print("fg at a terminal not tried: no tmux or bash", file=sys.stderr)
+        return
+    with tempfile.TemporaryDirectory() as directory:
+        make_data_files(directory)
+        tmux = Tmux(directory, 40, 12, "PS1='sh> ' %s --norc --noprofile -i" % bash)
+        line = "ahoj ako sa mas ty dnes vecer ja som doma cely den"
+        try:
+            tmux.wait_for(lambda shown, cursor: shown[cursor[1]] == "sh>")
+            tmux.keys("clear; '%s'" % ZUVOK, "Enter")
+            tmux.wait_for(lambda shown, cursor: shown[cursor[1]] == "Kto ma to budi ?")
+            tmux.keys("Jano", "Enter")
+            tmux.wait_for(lambda shown, cursor: shown[cursor[1]] == "Jano >")
+            tmux.keys("C-l", line)
+            wrapped = layout("Jano >" + line, 40)
+            tmux.wait_for(lambda shown, cursor: shown[:2] == wrapped)
+            tmux.keys("C-z")
+            tmux.wait_for(lambda shown, cursor: shown[cursor[1]] == "sh>")
+            tmux.keys("fg", "Enter")
+
+            def drawn_below(shown, cursor):
+                # The shell's lines: its report of the stop, the fg typed
+                # and the command it continues.
+                if not (shown[:2] == wrapped and "Stopped" in shown[2] and "sh> fg" in shown):
+                    return False
+                echoed = "".join(shown[shown.index("sh> fg") + 1:cursor[1] - 1])
+                return (echoed == "'%s'" % ZUVOK and shown[cursor[1] - 1:cursor[1] + 1] == wrapped and
+                        cursor[0] == len(wrapped[1]))
+            shown = tmux.wait_for(drawn_below, seconds=10, settle=0.3)
+            check(drawn_below(*shown), "continued: %r, cursor %r" % shown)
+            tmux.keys("X", "Enter")
+            deadline = time.monotonic() + 5
+            while not answers_stored(directory) and time.monotonic() < deadline:
+                time.sleep(0.1)
+            tmux.keys("q", "Enter")
+        finally:
+            tmux.close()
+        check(answers_stored(directory) == {(line + "X").encode()}, "continued: stored %r" % answers_stored(directory))
+
+
 for each_mode in MODES:
     conversation_and_interrupt(each_mode)
     keys_that_are_no_text(each_mode)
@@ -809,4 +854,5 @@ learning_interrupted()
 waiting_names_the_directory()
 long_lines_and_resizing()
 one_column_and_wide_characters()
+continued_under_the_shell()
 sys.exit(1 if failures else 0)
