@@ -834,6 +834,33 @@ def continued_under_the_shell():
         check(answers_stored(directory) == {(line + "X").encode()}, "continued: stored %r" % answers_stored(directory))
 
 
+def learning_interrupted_while_counting():
+    """SIGTERM while --learn counts the lines of its text for the progress,
+    held there by strace: nothing is stored yet, and Zuvok says so and how
+    to learn the text."""
+    strace = shutil.which("strace")
+    if not strace:
+        print("--learn interrupted while counting not tried: no strace", file=sys.stderr)
+        return
+    with tempfile.TemporaryDirectory() as directory:
+        make_data_files(directory)
+        make_text(os.path.join(directory, "a b.txt"), 100)
+        # The text's first read, that of the count, returns two seconds late.
+        terminal = Terminal(directory, program=[
+            strace, "-o", "/dev/null", "-P", "a b.txt", "-e", "trace=pread64", "-e",
+            "inject=pread64:delay_exit=2000000:when=1", ZUVOK, "--learn", "a b.txt"])
+        time.sleep(1)
+        children = "/proc/%d/task/%d/children" % (terminal.process.pid, terminal.process.pid)
+        with open(children) as listed:
+            zuvok = int(listed.read().split()[0])
+        os.kill(zuvok, signal.SIGTERM)
+        terminal.finish()
+        check(terminal.output.endswith(b"zuvok: no line is stored yet\r\n"
+                                       b"zuvok: to go on from the next line: zuvok --learn 'a b.txt'\r\n"),
+              "--learn interrupted while counting: %r" % terminal.output[-300:])
+        check(answers_stored(directory) == set(), "--learn interrupted while counting: nothing stored")
+
+
 for each_mode in MODES:
     conversation_and_interrupt(each_mode)
     keys_that_are_no_text(each_mode)
@@ -851,6 +878,7 @@ refusal_with_a_terminal_on_standard_input_only()
 init_at_a_terminal()
 terminated_while_editing()
 learning_interrupted()
+learning_interrupted_while_counting()
 waiting_names_the_directory()
 long_lines_and_resizing()
 one_column_and_wide_characters()
