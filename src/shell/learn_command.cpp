@@ -217,8 +217,10 @@ int RunLearn(const std::vector<std::string>& files, const std::string& directory
     inputs.push_back({name, Shown(name, directory)});
   }
   if (!CheckInputs(inputs)) return 1;
-  Progress progress(::isatty(STDERR_FILENO) ? CountAllLines(inputs) : std::nullopt);
+  // Said from here on, while the lines are counted too, which takes a
+  // while for a large text.
   Reached reached(inputs, directory);
+  Progress progress(::isatty(STDERR_FILENO) ? CountAllLines(inputs) : std::nullopt);
   TextLearning batch;
   bool told_untyped = false;
   for (Input& each : inputs) {

@@ -59,9 +59,13 @@ std::string ResumptionNote(const std::vector<std::string>& names, const std::vec
     command += " | " + zuvok + " --learn";
     if (stored.input + 1 < names.size())
       command += " && " + zuvok + " --learn" + LearnArguments(names, stored.input + 1);
-    if (name == kStandardInput) command += "   (the same text on standard input)";
   }
-  return note + "zuvok: to go on from the next line: " + command + "\n";
+  // The command as it can be pasted into a shell: what it needs besides
+  // is said before it.
+  bool reads_standard_input = false;
+  for (size_t i = stored.input; i < names.size(); ++i) reads_standard_input |= names[i] == kStandardInput;
+  return note + "zuvok: to go on from the next line" +
+         (reads_standard_input ? ", with the same text on standard input: " : ": ") + command + "\n";
 }
 
 }  // namespace zuvok

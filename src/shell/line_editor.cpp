@@ -239,7 +239,7 @@ int LineEditor::ReadKey(EditLine* editor, wchar_t* key) {
     const KeyReader::Result result = self->keys_.Next(*key);
     // What libedit changes with the next key, it changes on its own
     // display: that goes back on the screen first.
-    if (own) self->Redraw(false);
+    if (own) self->Redraw(TerminalChange::kNone);
     switch (result) {
       case KeyReader::Result::kKey:
         return 1;
@@ -248,7 +248,9 @@ int LineEditor::ReadKey(EditLine* editor, wchar_t* key) {
       case KeyReader::Result::kError:
         return -1;
       case KeyReader::Result::kInterrupted:
-        if (TakeTerminalChange()) self->Redraw(true);
+        if (const TerminalChange change = TakeTerminalChange(); change != TerminalChange::kNone) {
+          self->Redraw(change);
+        }
         break;
     }
   }
@@ -257,13 +259,23 @@ int LineEditor::ReadKey(EditLine* editor, wchar_t* key) {
 void LineEditor::TakeScreenSize() {
   winsize size = {};
   if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0) {
-    columns_ = size.ws_col;
+    // libedit takes a screen of one column for one of 80: it lays the line
+    // out on 80, and so does the editor.
+    columns_ = size.ws_col < 2 ? 80 : size.ws_col;
     rows_ = size.ws_row;
   }
 }
 
-void LineEditor::Redraw(bool resized) {
-  if (resized) {
+void LineEditor::Redraw(TerminalChange change) {
+  if (change == TerminalChange::kContinued) {
+    // The shell has written its lines meanwhile, and the cursor stands on
+    // a row of its own after them: the line is drawn from there, as
+    // libedit would, not over the shell's lines.
+    TakeScreenSize();
+    const LineView after = ViewOf(editor_, prompt_, columns_);
+    Draw(after.end().row >= rows_ ? "\033[H\033[J" : "\r\033[J");
+    el_resize(editor_);
+  } else if (change == TerminalChange::kResized) {
     // A terminal that rewraps its lines to the new width (as tmux, VTE,
     // konsole and kitty do) keeps the cursor after the same character:
     // the line starts that many rows above it at the new width. libedit

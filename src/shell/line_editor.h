@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "shell/key_reader.h"
+#include "shell/terminal_mode.h"
 
 struct editline;
 struct historyW;
@@ -66,8 +67,8 @@ class LineEditor {
   // The screen's size as libedit takes it.
   void TakeScreenSize();
   // Has libedit draw the line anew, after a resize (libedit takes the new
-  // size) or over what the editor drew itself.
-  void Redraw(bool resized);
+  // size) or a continue, or over what the editor drew itself (kNone).
+  void Redraw(TerminalChange change);
   // Draws the line where libedit would show it wrong: a line longer than
   // the screen with the cursor above its last row. Returns whether it did.
   bool DrawWhereLibeditCannot();

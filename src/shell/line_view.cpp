@@ -36,7 +36,8 @@ LineView::LineView(std::wstring_view prompt, std::wstring_view line, size_t curs
 
 void LineView::Put(wchar_t character) {
   const size_t width = static_cast<size_t>(WidthOf(character));
-  while (column_ + width > columns_) Put(L' ');
+  // A character wider than a whole row stands alone on one.
+  while (column_ > 0 && column_ + width > columns_) Put(L' ');
   rows_.back() += character;
   column_ += width;
   if (column_ >= columns_) {

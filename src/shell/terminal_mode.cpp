@@ -17,7 +17,8 @@ namespace {
 // descriptor is published and never changed while it is.
 std::atomic<int> kept_fd{-1};
 termios kept_settings;
-volatile sig_atomic_t terminal_changed = 0;
+volatile sig_atomic_t terminal_resized = 0;
+volatile sig_atomic_t terminal_continued = 0;
 bool exit_handler_installed = false;
 
 void SetHandler(int signal_number, void (*handler)(int)) {
@@ -30,7 +31,7 @@ void SetHandler(int signal_number, void (*handler)(int)) {
   sigaction(signal_number, &action, nullptr);
 }
 
-void NoteResize(int) { terminal_changed = 1; }
+void NoteResize(int) { terminal_resized = 1; }
 
 // Control-Z: the terminal goes back to its own settings while the program
 // is stopped, and to the editor's when the program goes on.
@@ -49,7 +50,7 @@ void StopWithTerminalRestored(int signal_number) {
   sigprocmask(SIG_BLOCK, &unblock, nullptr);
   SetHandler(signal_number, StopWithTerminalRestored);
   if (changed) ::tcsetattr(fd, TCSADRAIN, &editing);
-  terminal_changed = 1;
+  terminal_continued = 1;
   errno = saved_errno;
 }
 
@@ -61,7 +62,8 @@ void KeepTerminalSettings(int fd) {
   if (!exit_handler_installed) {
     exit_handler_installed = std::atexit(RestoreTerminalSettings) == 0;
   }
-  terminal_changed = 0;
+  terminal_resized = 0;
+  terminal_continued = 0;
   SetHandler(SIGTSTP, StopWithTerminalRestored);
   SetHandler(SIGWINCH, NoteResize);
 }
@@ -79,10 +81,14 @@ void RestoreTerminalSettingsBeforeDeath() {
   if (fd >= 0) ::tcsetattr(fd, TCSANOW, &kept_settings);
 }
 
-bool TakeTerminalChange() {
-  if (terminal_changed == 0) return false;
-  terminal_changed = 0;
-  return true;
+TerminalChange TakeTerminalChange() {
+  const bool resized = terminal_resized != 0;
+  terminal_resized = 0;
+  if (terminal_continued != 0) {
+    terminal_continued = 0;
+    return TerminalChange::kContinued;
+  }
+  return resized ? TerminalChange::kResized : TerminalChange::kNone;
 }
 
 }  // namespace zuvok

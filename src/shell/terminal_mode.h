@@ -19,8 +19,11 @@ void RestoreTerminalSettings();
 // async-signal-safe calls. Does nothing when no settings are kept.
 void RestoreTerminalSettingsBeforeDeath();
 
-// Whether the terminal changed its size, or the program was continued after
-// a stop, since the last call: the editor then draws its line anew.
-bool TakeTerminalChange();
+// What befell the terminal since the last call, when the editor draws its
+// line anew: nothing, a new size (the terminal rewraps what it shows), or
+// the program was continued after a stop (the cursor stands where the
+// shell left it, after its own lines). A continue told wins over a resize.
+enum class TerminalChange { kNone, kResized, kContinued };
+TerminalChange TakeTerminalChange();
 
 }  // namespace zuvok

@@ -753,6 +753,114 @@ def long_lines_and_resizing():
               "resizing: stored %r" % [answer[:20] for answer in answers_stored(directory)])
 
 
+def one_column_and_wide_characters():
+    """A screen narrowed to one column while a line of wide characters is
+    edited, and widened again: libedit lays the line out on 80 columns
+    there, the editor too; the conversation goes on, the line shown and
+    stored as typed."""
+    if not shutil.which("tmux"):
+        print("one column not tried: no tmux", file=sys.stderr)
+        return
+    with tempfile.TemporaryDirectory() as directory:
+        make_data_files(directory)
+        tmux = Tmux(directory, 30, 10, ZUVOK)
+        try:
+            tmux.wait_for(lambda shown, cursor: shown[cursor[1]] == "Kto ma to budi ?")
+            tmux.keys("Jano", "Enter")
+            tmux.wait_for(lambda shown, cursor: shown[cursor[1]] == "Jano >")
+            tmux.keys("\u65e5\u672c dnes")
+            tmux.wait_for(lambda shown, cursor: shown[cursor[1]] == "Jano >\u65e5\u672c dnes")
+            tmux.resize(1, 10)
+            time.sleep(0.5)
+            tmux.resize(30, 10)
+            tmux.keys("X")
+            want = ("Jano >\u65e5\u672c dnesX", 16)
+            shown = tmux.wait_for(lambda shown, cursor: (shown[cursor[1]], cursor[0]) == want, seconds=5)
+            check((shown[0][shown[1][1]], shown[1][0]) == want,
+                  "one column: widened again: %r, cursor %r" % (shown[0], shown[1]))
+            tmux.keys("Enter")
+            deadline = time.monotonic() + 5
+            while not answers_stored(directory) and time.monotonic() < deadline:
+                time.sleep(0.1)
+            tmux.keys("q", "Enter")
+        finally:
+            tmux.close()
+        check(answers_stored(directory) == {"\u65e5\u672c dnesX".encode()},
+              "one column: stored %r" % answers_stored(directory))
+
+
+def continued_under_the_shell():
+    """A line of two rows, the cursor on the second, stopped by Control-Z
+    and continued by fg: drawn again under what the shell wrote meanwhile,
+    whose lines stay on the screen."""
+    bash = shutil.which("bash")
+    if not shutil.which("tmux") or not bash:
+        print("fg at a terminal not tried: no tmux or bash", file=sys.stderr)
+        return
+    with tempfile.TemporaryDirectory() as directory:
+        make_data_files(directory)
+        tmux = Tmux(directory, 40, 12, "PS1='sh> ' %s --norc --noprofile -i" % bash)
+        line = "ahoj ako sa mas ty dnes vecer ja som doma cely den"
+        try:
+            tmux.wait_for(lambda shown, cursor: shown[cursor[1]] == "sh>")
+            tmux.keys("clear; '%s'" % ZUVOK, "Enter")
+            tmux.wait_for(lambda shown, cursor: shown[cursor[1]] == "Kto ma to budi ?")
+            tmux.keys("Jano", "Enter")
+            tmux.wait_for(lambda shown, cursor: shown[cursor[1]] == "Jano >")
+            tmux.keys("C-l", line)
+            wrapped = layout("Jano >" + line, 40)
+            tmux.wait_for(lambda shown, cursor: shown[:2] == wrapped)
+            tmux.keys("C-z")
+            tmux.wait_for(lambda shown, cursor: shown[cursor[1]] == "sh>")
+            tmux.keys("fg", "Enter")
+
+            def drawn_below(shown, cursor):
+                # The shell's lines: its report of the stop, the fg typed
+                # and the command it continues.
+                if not (shown[:2] == wrapped and "Stopped" in shown[2] and "sh> fg" in shown):
+                    return False
+                echoed = "".join(shown[shown.index("sh> fg") + 1:cursor[1] - 1])
+                return (echoed == "'%s'" % ZUVOK and shown[cursor[1] - 1:cursor[1] + 1] == wrapped and
+                        cursor[0] == len(wrapped[1]))
+            shown = tmux.wait_for(drawn_below, seconds=10, settle=0.3)
+            check(drawn_below(*shown), "continued: %r, cursor %r" % shown)
+            tmux.keys("X", "Enter")
+            deadline = time.monotonic() + 5
+            while not answers_stored(directory) and time.monotonic() < deadline:
+                time.sleep(0.1)
+            tmux.keys("q", "Enter")
+        finally:
+            tmux.close()
+        check(answers_stored(directory) == {(line + "X").encode()}, "continued: stored %r" % answers_stored(directory))
+
+
+def learning_interrupted_while_counting():
+    """SIGTERM while --learn counts the lines of its text for the progress,
+    held there by strace: nothing is stored yet, and Zuvok says so and how
+    to learn the text."""
+    strace = shutil.which("strace")
+    if not strace:
+        print("--learn interrupted while counting not tried: no strace", file=sys.stderr)
+        return
+    with tempfile.TemporaryDirectory() as directory:
+        make_data_files(directory)
+        make_text(os.path.join(directory, "a b.txt"), 100)
+        # The text's first read, that of the count, returns two seconds late.
+        terminal = Terminal(directory, program=[
+            strace, "-o", "/dev/null", "-P", "a b.txt", "-e", "trace=pread64", "-e",
+            "inject=pread64:delay_exit=2000000:when=1", ZUVOK, "--learn", "a b.txt"])
+        time.sleep(1)
+        children = "/proc/%d/task/%d/children" % (terminal.process.pid, terminal.process.pid)
+        with open(children) as listed:
+            zuvok = int(listed.read().split()[0])
+        os.kill(zuvok, signal.SIGTERM)
+        terminal.finish()
+        check(terminal.output.endswith(b"zuvok: no line is stored yet\r\n"
+                                       b"zuvok: to go on from the next line: zuvok --learn 'a b.txt'\r\n"),
+              "--learn interrupted while counting: %r" % terminal.output[-300:])
+        check(answers_stored(directory) == set(), "--learn interrupted while counting: nothing stored")
+
+
 for each_mode in MODES:
     conversation_and_interrupt(each_mode)
     keys_that_are_no_text(each_mode)
@@ -770,6 +878,9 @@ refusal_with_a_terminal_on_standard_input_only()
 init_at_a_terminal()
 terminated_while_editing()
 learning_interrupted()
+learning_interrupted_while_counting()
 waiting_names_the_directory()
 long_lines_and_resizing()
+one_column_and_wide_characters()
+continued_under_the_shell()
 sys.exit(1 if failures else 0)

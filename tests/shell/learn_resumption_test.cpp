@@ -81,8 +81,30 @@ TEST(LearnResumption, SaysWhatIsStoredAndHowToGoOn) {
        "",
        {0, 7},
        "zuvok: stored: the first 7 lines of standard input\n"
-       "zuvok: to go on from the next line: tail -n +8 | zuvok --learn   (the same text on standard "
-       "input)\n"},
+       "zuvok: to go on from the next line, with the same text on standard input: tail -n +8 | zuvok "
+       "--learn\n"},
+      // The command alone, as it can be pasted, whichever input it reads
+      // from standard input.
+      {{"-", "b.txt"},
+       {"standard input", "b.txt"},
+       "",
+       {0, 7},
+       "zuvok: stored: the first 7 lines of standard input\n"
+       "zuvok: to go on from the next line, with the same text on standard input: tail -n +8 | zuvok "
+       "--learn && zuvok --learn b.txt\n"},
+      {{"a.txt", "-"},
+       {"a.txt", "standard input"},
+       "",
+       {0, 2},
+       "zuvok: stored: the first 2 lines of a.txt\n"
+       "zuvok: to go on from the next line, with the same text on standard input: tail -n +3 a.txt | zuvok "
+       "--learn && zuvok --learn -\n"},
+      {{"-", "b.txt"},
+       {"standard input", "b.txt"},
+       "",
+       {1, 0},
+       "zuvok: stored: all of standard input\n"
+       "zuvok: to go on from the next line: zuvok --learn b.txt\n"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ResumptionNote(c.names, c.shown, c.directory, c.stored), c.note)
