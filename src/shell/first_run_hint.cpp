@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "common/console.h"
+#include "store/file_set.h"
 #include "store/keys.h"
 
 namespace zuvok {
@@ -29,7 +30,7 @@ enum class Knowledge { kMissing, kEmpty, kHeld };
 
 Knowledge KnowledgeHere() {
   struct stat status;
-  if (::stat("zuvok.dat", &status) != 0) return errno == ENOENT ? Knowledge::kMissing : Knowledge::kHeld;
+  if (::stat(kKnowledgeFileName, &status) != 0) return errno == ENOENT ? Knowledge::kMissing : Knowledge::kHeld;
   return status.st_size == 0 ? Knowledge::kEmpty : Knowledge::kHeld;
 }
 
