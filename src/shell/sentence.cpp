@@ -106,6 +106,9 @@ size_t HandleBatch(std::span<const std::string> lines, std::string_view prompt, 
     HoldOutput(&held);
     HoldErrors(&held_errors);
     LineLearning learning(lines[0]);
+    // The lines after the first are learned from the indexes, and the first
+    // with them: its kinds too come from the dictionary's index.
+    learning.BuildIndex(indexes.knowledge);
     learning.LearnWordsIndexed(first, learning.KindsAddingNewWords(first, DictionaryIndexFor(indexes)),
                                indexes.knowledge);
     for (; count < lines.size(); ++count) {

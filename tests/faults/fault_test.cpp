@@ -116,9 +116,10 @@ std::string BusyScript(std::mt19937& random, const std::vector<std::string>& wor
 }
 
 // Lines piped at once are learned as one batch and stored in one rewrite
-// (after the first line, which builds the indexes alone): killed at any
-// moment, the files hold all of the batch or none of it, and nothing of it
-// was shown as stored (no prompt after the first line's) before it was.
+// (or two, where the first line is read before the rest arrive): killed at
+// any moment, the files hold all of the lines after the first or none of
+// them, and nothing of those was shown as stored (no prompt after the
+// first line's) before it was.
 TEST(Faults, AKillDuringABatch) {
   ScratchDir dir;
   const std::vector<std::string> words = {"ahoj", "svet", "pes", "macka", "dom", "strom"};
