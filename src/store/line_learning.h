@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "store/dictionary.h"
-#include "store/lines_at.h"
 #include "store/knowledge_rewrite.h"
+#include "store/lines_at.h"
 #include "store/new_blocks.h"
 #include "store/replay_scan.h"
 #include "store/word_kind.h"
