@@ -176,12 +176,4 @@ void HandleSentence(std::string_view line, LearningMode mode, FileIndexes* index
   }
 }
 
-void HandleSentenceWordByWord(std::string_view line) {
-  const std::vector<std::string_view> words = WordsOf(line);
-  if (words.empty()) return;
-  DataFilesLock lock;
-  if (lock.refused()) return;
-  HandleWordsOneByOne(words, line);
-}
-
 }  // namespace zuvok
