@@ -1,19 +1,45 @@
 // Lines read from a descriptor that the program did not open for itself.
 #include "common/line_input.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 namespace zuvok {
 namespace {
 
 // Large enough that a script piped from a file comes in batches of thousands
-// of lines (a pipe hands over what it holds, 64 KiB at most, per read).
-constexpr size_t kInputBufferSize = LineReader::kCarry + 1024 * 1024;
+// of lines: a read hands over what a pipe holds (see WidenPipe).
+constexpr size_t kInputRead = 1024 * 1024;
+constexpr size_t kInputBufferSize = LineReader::kCarry + kInputRead;
+
+// The most that a pipe may hold for a process without privileges, or 0
+// when the system does not say.
+size_t PipeSizeAllowed() {
+  std::FILE* limit = std::fopen("/proc/sys/fs/pipe-max-size", "re");
+  if (limit == nullptr) return 0;
+  unsigned long size = 0;
+  if (std::fscanf(limit, "%lu", &size) != 1) size = 0;
+  std::fclose(limit);
+  return size;
+}
 
 }  // namespace
 
-LineInput::LineInput(int fd) : buffer_(new char[kInputBufferSize]) {
+LineInput::LineInput(int fd) : fd_(fd), buffer_(new char[kInputBufferSize]) {
   reader_.Start(fd, buffer_.get(), kInputBufferSize);
+}
+
+void LineInput::WidenPipe() {
+  struct stat status;
+  if (::fstat(fd_, &status) != 0 || !S_ISFIFO(status.st_mode)) return;
+  const size_t size = std::min(kInputRead, PipeSizeAllowed());
+  // A pipe that stays as it was only means smaller batches.
+  if (size > 0) ::fcntl(fd_, F_SETPIPE_SZ, static_cast<int>(size));
 }
 
 bool LineInput::ReadLine(std::string_view& line) {

@@ -28,8 +28,15 @@ class LineInput {
   bool unfinished() const { return unfinished_; }
   // The error of a failed read, or 0.
   int error() const { return reader_.error(); }
+  // When the descriptor is a pipe, lets it hold as much as one read takes
+  // (no more than the system allows an unprivileged pipe), so that a writer
+  // faster than the reader has thousands of whole lines waiting for it, not
+  // the 64 KiB of a pipe's default. Nothing changes for the writer but that
+  // it waits less; any other descriptor is left as it is.
+  void WidenPipe();
 
  private:
+  const int fd_;
   std::unique_ptr<char[]> buffer_;
   LineReader reader_;
   bool unfinished_ = false;

@@ -29,6 +29,8 @@ bool HoldsControlBytes(std::string_view line) { return std::any_of(line.begin(),
 DialogueInput::DialogueInput(bool editing_wanted)
     : input_is_terminal_(::isatty(STDIN_FILENO)),
       at_terminal_(input_is_terminal_ && ::isatty(STDOUT_FILENO)) {
+  // Piped lines come in batches as large as the pipe lets them wait.
+  if (!input_is_terminal_) plain_.WidenPipe();
   const char* type = EditableTerminalType();
   if (!editing_wanted || !at_terminal_ || type == nullptr) return;
   auto editor = std::make_unique<LineEditor>();

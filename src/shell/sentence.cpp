@@ -108,6 +108,9 @@ size_t HandleBatch(std::span<const std::string> lines, std::string_view prompt, 
     HoldOutput(&held);
     HoldErrors(&held_errors);
     LineLearning learning(lines[0], *lock);
+    // The lines after the first are learned from the indexes, and the first
+    // with them: its kinds too come from the dictionary's index.
+    learning.BuildIndex(indexes.knowledge);
     learning.LearnWordsIndexed(first, learning.KindsAddingNewWords(first, DictionaryIndexFor(indexes)),
                                indexes.knowledge);
     for (; count < lines.size(); ++count) {
@@ -179,14 +182,6 @@ void HandleSentence(std::string_view line, LearningMode mode, FileIndexes* index
   } else {
     HandleWordsTogether(words, line, indexes, *lock);
   }
-}
-
-void HandleSentenceWordByWord(std::string_view line) {
-  const std::vector<std::string_view> words = WordsOf(line);
-  if (words.empty()) return;
-  const std::optional<WriteLock> lock = TakeWriteLock();
-  if (!lock || !RecoverDataFiles(*lock)) return;
-  HandleWordsOneByOne(words, line, *lock);
 }
 
 }  // namespace zuvok

@@ -33,9 +33,4 @@ void HandleSentence(std::string_view line, LearningMode mode = LearningMode::kSt
 // stored.
 void HandleSentences(std::span<const std::string> lines, std::string_view prompt, FileIndexes& indexes);
 
-// The same, with each word's changes stored before the next word is looked
-// up: the way tracing goes, which also shows in a benchmark what storing
-// the line once saves.
-void HandleSentenceWordByWord(std::string_view line);
-
 }  // namespace zuvok

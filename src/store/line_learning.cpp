@@ -299,6 +299,14 @@ void LineLearning::LearnWords(std::span<const std::string_view> words, std::span
   }
 }
 
+void LineLearning::BuildIndex(KnowledgeIndex& index) {
+  const Knowledge& knowledge = OpenKnowledge();
+  struct stat status;
+  if (!knowledge.readable || knowledge.ends_open || !KnowledgeFile.StatusNow(status)) return;
+  const FileIdentity identity = FileIdentity::Of(status);
+  if (!index.Knows(identity)) index.Build(KnowledgeFile, identity);
+}
+
 void LineLearning::LearnWordsIndexed(std::span<const std::string_view> words, std::span<const WordKind> kinds,
                                      KnowledgeIndex& index) {
   bool answers = false;
@@ -340,7 +348,8 @@ void LineLearning::LearnWordsIndexed(std::span<const std::string_view> words, st
   // Each word in turn, as LearnWords goes after its walk, the openers and
   // places from the index instead.
   const uint64_t stop = index.size();
-  LinesAt lines(KnowledgeFile, stop);
+  if (!indexed_lines_ || indexed_lines_->end() != stop) indexed_lines_.emplace(KnowledgeFile, stop);
+  LinesAt& lines = *indexed_lines_;
   std::vector<Opener> openers;
   std::vector<uint64_t> places;
   for (size_t i = 0; i < words.size(); ++i) {

@@ -15,6 +15,7 @@
 #include "store/data_files_lock.h"
 #include "store/dictionary.h"
 #include "store/knowledge_rewrite.h"
+#include "store/lines_at.h"
 #include "store/new_blocks.h"
 #include "store/replay_scan.h"
 #include "store/word_kind.h"
@@ -84,6 +85,12 @@ class LineLearning {
   // answer, all from one read of the knowledge file. The replies are those
   // that AnswerWord, word after word, would print.
   void LearnWords(std::span<const std::string_view> words, std::span<const WordKind> kinds);
+
+  // Builds index from the knowledge file as it is open, unless it knows
+  // that version already or could not serve it (a last line without LF):
+  // for lines that will be learned from the index whatever the first of
+  // them holds. Reads nothing else and prints nothing.
+  void BuildIndex(KnowledgeIndex& index);
 
   // LearnWords with the lines that open each word's scan and take its
   // answers from index, when it serves the knowledge file as it is open:
@@ -178,6 +185,9 @@ class LineLearning {
   // with places_from_index_, the rewrite is Store's, from inserted_.
   KnowledgeIndex* index_ = nullptr;
   bool places_from_index_ = false;
+  // The lines that the index points to, read for every line of a batch
+  // (the file does not change before Store).
+  std::optional<LinesAt> indexed_lines_;
   // The dictionary's index that gave the kinds, and follows the entries.
   DictionaryIndex* dictionary_index_ = nullptr;
 };

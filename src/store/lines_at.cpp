@@ -6,13 +6,13 @@ namespace {
 
 // Each read after a place: most answers are short, and one line or two is
 // usually all that a scan reads there. A longer line is gathered apart.
-constexpr size_t kRead = 16 * 1024;
+constexpr size_t kRead = 4 * 1024;
 constexpr size_t kCarry = 16 * 1024;
 
 }  // namespace
 
 LinesAt::LinesAt(const DataFile& file, uint64_t end)
-    : file_(file), end_(end), buffer_(std::make_unique<char[]>(kCarry + kRead)) {}
+    : file_(file), end_(end), buffer_(std::make_unique_for_overwrite<char[]>(kCarry + kRead)) {}
 
 size_t LinesAt::ReadAt(uint64_t offset, char* into, size_t size) const {
   return file_.ReadAt(offset, into, size);

@@ -23,6 +23,7 @@ class LinesAt final : private ByteSource {
   // The line that begins at offset, which is below end; a read error ends
   // it as the end of the file would. Valid until the next call.
   const Line& LineAt(uint64_t offset);
+  uint64_t end() const { return end_; }
 
  private:
   size_t ReadAt(uint64_t offset, char* into, size_t size) const override;

@@ -15,10 +15,14 @@ void ScanFromOpeners(ReplyScan& scan, const FileAsChanged& file, std::span<const
       if (scan.Opens(it->second[i])) inserted_openers.emplace_back(it->first, i);
     }
   }
+  // The lines inserted at offset, found from next, the first place at or
+  // after the offset before: a scan goes forward line by line, and looks
+  // the places up only where it starts.
+  InsertedLines::const_iterator next = file.inserted.end();
   auto inserted_at = [&](uint64_t offset) -> std::span<const std::string_view> {
-    auto found = file.inserted.find(offset);
-    if (found == file.inserted.end()) return {};
-    return found->second;
+    while (next != file.inserted.end() && next->first < offset) ++next;
+    if (next == file.inserted.end() || next->first != offset) return {};
+    return next->second;
   };
   auto opener = openers.begin();
   auto inserted_opener = inserted_openers.begin();
@@ -50,6 +54,7 @@ void ScanFromOpeners(ReplyScan& scan, const FileAsChanged& file, std::span<const
       return;
     }
     scan.Open();
+    next = file.inserted.lower_bound(at);
     // Eligible: line after line until a reply is printed.
     for (;;) {
       const std::span<const std::string_view> here = inserted_at(at);

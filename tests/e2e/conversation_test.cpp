@@ -1,9 +1,13 @@
 // The built program driven through pipes in a fresh directory.
 #include "shell/conversation.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <string>
 
 #include "support/program.h"
@@ -31,6 +35,32 @@ void ExpectExitedCleanly(const ProgramResult& result, const std::string& label) 
   EXPECT_TRUE(result.exited) << label;
   EXPECT_EQ(result.exit_status, 0) << label;
   EXPECT_EQ(result.err, "") << label;
+}
+
+// A pipe on standard input is widened to hold a mebibyte, or what the
+// system allows, so that a script written faster than it is learned comes
+// in large batches; the writer's end sees it.
+TEST(Conversation, APipeOnStandardInputIsWidened) {
+  ScratchDir dir;
+  size_t allowed = 1 << 20;
+  if (std::FILE* limit = std::fopen("/proc/sys/fs/pipe-max-size", "r")) {
+    unsigned long size = 0;
+    if (std::fscanf(limit, "%lu", &size) == 1) allowed = std::min<size_t>(allowed, size);
+    std::fclose(limit);
+  }
+  int ends[2];
+  ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+  ASSERT_LT(static_cast<size_t>(::fcntl(ends[1], F_GETPIPE_SZ)), allowed) << "a pipe is that wide already";
+  const int read_end = ends[0];
+  ProgramRun run(dir.path(), [read_end] { ::dup2(read_end, STDIN_FILENO); });
+  ::close(ends[0]);
+  ASSERT_EQ(::write(ends[1], "Jano\n", 5), 5);
+  ASSERT_TRUE(run.WaitForOutput("Jano >"));
+  EXPECT_EQ(static_cast<size_t>(::fcntl(ends[1], F_GETPIPE_SZ)), allowed);
+  ASSERT_EQ(::write(ends[1], "q\n", 2), 2);
+  ::close(ends[1]);
+  ProgramResult result = run.Finish();
+  EXPECT_TRUE(result.exited && result.exit_status == 0);
 }
 
 TEST(Conversation, DialogueWithoutDataFiles) {

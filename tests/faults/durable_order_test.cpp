@@ -311,7 +311,7 @@ TEST(DurableOrder, RepliesBeforeTheSyncPromptsAfter) {
   };
   const Case cases[] = {
       {"a line alone", "Jano\nahoj ty\nq\n", false},
-      {"a line, then a batch of two", "Jano\nahoj ty\npes tu\nahoj pes\nq\n", true},
+      {"a batch of three", "Jano\nahoj ty\npes tu\nahoj pes\nq\n", true},
   };
   for (const Case& c : cases) {
     ScratchDir dir;
@@ -367,10 +367,11 @@ TEST(DurableOrder, RepliesBeforeTheSyncPromptsAfter) {
       }
     }
     if (c.batch) {
-      // The first line builds the indexes alone; the two after it are one
-      // batch, of one rewrite, that says nothing before it is stored.
-      EXPECT_EQ(exchanges, 2) << c.label << ":" << shown;
-      EXPECT_GT(last("reply"), last("exchange")) << c.label << ":" << shown;
+      // The three lines, waiting together, are one batch (the indexes built
+      // for it first), of one rewrite, that says nothing before it is
+      // stored.
+      EXPECT_EQ(exchanges, 1) << c.label << ":" << shown;
+      EXPECT_GT(first("reply"), last("exchange")) << c.label << ":" << shown;
     } else {
       EXPECT_LT(first("reply"), first("sync")) << c.label << ":" << shown;
     }

@@ -4,11 +4,13 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <ctime>
 #include <random>
 #include <string>
 #include <thread>
@@ -116,9 +118,10 @@ std::string BusyScript(std::mt19937& random, const std::vector<std::string>& wor
 }
 
 // Lines piped at once are learned as one batch and stored in one rewrite
-// (after the first line, which builds the indexes alone): killed at any
-// moment, the files hold all of the batch or none of it, and nothing of it
-// was shown as stored (no prompt after the first line's) before it was.
+// (or two, where the first line is read before the rest arrive): killed at
+// any moment, the files hold all of the lines after the first or none of
+// them, and nothing of those was shown as stored (no prompt after the
+// first line's) before it was.
 TEST(Faults, AKillDuringABatch) {
   ScratchDir dir;
   const std::vector<std::string> words = {"ahoj", "svet", "pes", "macka", "dom", "strom"};
@@ -156,6 +159,73 @@ TEST(Faults, AKillDuringABatch) {
   }
   EXPECT_GT(killed_before, 0);
   std::cout << killed_before << " kills before the batch was stored, " << killed_after << " after\n";
+}
+
+// A batch whose store fails (here at a file-size limit that no rewrite of
+// the knowledge file can pass) is handled again line by line, from the
+// random state it began with: what the conversation prints and tells is
+// what lines typed one at a time under the same limit print and tell. Each
+// word has answers enough that the replies follow the draws. The two runs
+// must take the same seed, the clock's second at their start: a pair that
+// straddles a second is run again.
+TEST(Faults, AFailedBatchIsHandledAgainAsLinesOneAtATime) {
+  ScratchDir dir;
+  std::string knowledge;
+  for (const char* word : {"ahoj", "pes", "dom"}) {
+    knowledge += "*" + std::string(word) + ":\n";
+    for (int i = 0; i < 8; ++i) knowledge += "-" + std::string(word) + " odpoved " + std::to_string(i) + "\n";
+  }
+  constexpr size_t kLimitBlocks = 8;  // of 512 bytes: the knowledge file is exactly that long
+  knowledge += "*vypln:\n-" + std::string(kLimitBlocks * 512 - knowledge.size() - 10, 'v') + "\n";
+  ASSERT_EQ(knowledge.size(), kLimitBlocks * 512);
+  const std::string dictionary = "ahoj:1\npes:1\ndom:1\nvypln:1\n";
+  const std::vector<std::string> lines = {"ahoj pes", "dom ahoj pes", "pes",
+                                          "ahoj dom", "dom pes ahoj", "ahoj"};
+  const std::vector<std::string> argv = {"/bin/sh", "-c",
+                                         "ulimit -f " + std::to_string(kLimitBlocks) + " && exec \"$0\"",
+                                         testing::ZuvokBinary()};
+  std::string script = "Jano\n";
+  for (const std::string& line : lines) script += line + "\n";
+  script += "q\n";
+  for (const char* side : {"batch", "typed"}) {
+    ASSERT_EQ(::mkdir(side, 0755), 0);
+    WriteRaw(std::string(side) + "/zuvok.dat", knowledge);
+    WriteRaw(std::string(side) + "/dicdt.dat", dictionary);
+    WriteRaw(std::string(side) + "/zaloz.dat", "");
+  }
+  WriteRaw("script.txt", script);
+  bool same_second = false;
+  for (int attempt = 0; attempt < 5 && !same_second; ++attempt) {
+    const time_t started = std::time(nullptr);
+    // Every line waiting at once: one batch.
+    ProgramRun batch(dir.path() + "/batch", InputFrom(dir.path() + "/script.txt"), argv);
+    // Each line written once the prompt before it came.
+    ProgramRun typed(dir.path() + "/typed", {}, argv);
+    typed.Write("Jano\n");
+    ASSERT_TRUE(typed.WaitForOutputCounting("Jano >", 1));
+    same_second = std::time(nullptr) == started;
+    for (size_t i = 0; i < lines.size(); ++i) {
+      typed.Write(lines[i] + "\n");
+      ASSERT_TRUE(typed.WaitForOutputCounting("Jano >", i + 2)) << lines[i];
+    }
+    typed.Write("q\n");
+    const ProgramResult one_at_a_time = typed.Finish();
+    const ProgramResult batched = batch.Finish();
+    same_second = same_second && std::time(nullptr) == started;
+    if (!same_second) continue;
+    ASSERT_TRUE(batched.exited && batched.exit_status == 0) << "signal " << batched.signal;
+    ASSERT_TRUE(one_at_a_time.exited && one_at_a_time.exit_status == 0);
+    // The store failed: nothing changed, and that is told.
+    for (const char* side : {"batch", "typed"}) {
+      EXPECT_EQ(ReadRaw(std::string(side) + "/zuvok.dat"), knowledge) << side;
+      EXPECT_EQ(ReadRaw(std::string(side) + "/dicdt.dat"), dictionary) << side;
+    }
+    EXPECT_NE(one_at_a_time.err.find("File too large"), std::string::npos) << one_at_a_time.err;
+    EXPECT_EQ(testing::Count(one_at_a_time.out, " odpoved "), 12u) << one_at_a_time.out;  // a reply a word
+    EXPECT_EQ(batched.out, one_at_a_time.out);
+    EXPECT_EQ(batched.err, one_at_a_time.err);
+  }
+  EXPECT_TRUE(same_second) << "no two runs started within one second";
 }
 
 TEST(Faults, KillAtRandomMoments) {

@@ -147,6 +147,19 @@ bool ProgramRun::WaitForOutputHolding(std::string_view text, int timeout_ms) {
   return WaitUntil([&] { return result_.out.find(text) != std::string::npos; }, timeout_ms);
 }
 
+bool ProgramRun::WaitForOutputCounting(std::string_view text, size_t count, int timeout_ms) {
+  return WaitUntil(
+      [&] {
+        size_t found = 0;
+        for (size_t at = result_.out.find(text); at != std::string::npos;
+             at = result_.out.find(text, at + 1)) {
+          ++found;
+        }
+        return found >= count;
+      },
+      timeout_ms);
+}
+
 bool ProgramRun::WaitUntil(const std::function<bool()>& done, int timeout_ms) {
   auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
   while (!done()) {

@@ -39,6 +39,8 @@ class ProgramRun {
   // Waits until standard output holds text anywhere: what the program
   // prints next may follow it in the same read.
   bool WaitForOutputHolding(std::string_view text, int timeout_ms = 20000);
+  // Waits until standard output holds text count times or more.
+  bool WaitForOutputCounting(std::string_view text, size_t count, int timeout_ms = 20000);
   void Signal(int signal_number);
   // Closes standard input, reads both outputs to their end and waits for
   // the process; kills it after timeout_ms.
