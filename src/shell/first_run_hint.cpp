@@ -30,7 +30,8 @@ enum class Knowledge { kMissing, kEmpty, kHeld };
 
 Knowledge KnowledgeHere() {
   struct stat status;
-  if (::stat(kKnowledgeFileName, &status) != 0) return errno == ENOENT ? Knowledge::kMissing : Knowledge::kHeld;
+  if (::stat(kKnowledgeFileName, &status) != 0)
+    return errno == ENOENT ? Knowledge::kMissing : Knowledge::kHeld;
   return status.st_size == 0 ? Knowledge::kEmpty : Knowledge::kHeld;
 }
 
