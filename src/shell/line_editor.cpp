@@ -236,10 +236,11 @@ int LineEditor::ReadKey(EditLine* editor, wchar_t* key) {
   for (;;) {
     // libedit has drawn the line as the last key left it.
     const bool own = self->DrawWhereLibeditCannot();
+    const bool astray = !own && self->CursorAstray();
     const KeyReader::Result result = self->keys_.Next(*key);
     // What libedit changes with the next key, it changes on its own
     // display: that goes back on the screen first.
-    if (own) self->Redraw(false);
+    if (own || astray) self->Redraw(false);
     switch (result) {
       case KeyReader::Result::kKey:
         return 1;
@@ -309,6 +310,18 @@ bool LineEditor::DrawWhereLibeditCannot() {
   Draw("\033[H\033[J" + view.Drawing(first, rows_) + "\033[" + std::to_string(cursor.row - first + 1) + ";" +
        std::to_string(cursor.column + 1) + "H");
   return true;
+}
+
+bool LineEditor::CursorAstray() {
+  const LineInfoW* line = el_wline(editor_);
+  const size_t size = static_cast<size_t>(line->lastchar - line->buffer);
+  const size_t cursor = static_cast<size_t>(line->cursor - line->buffer);
+  const bool moved = size == keyed_size_ && cursor != keyed_cursor_;
+  keyed_size_ = size;
+  keyed_cursor_ = cursor;
+  // libedit moves its cursor past the rows it shows only in its mind: a
+  // key typed at the end then writes past its display.
+  return moved && (prompt_.size() + size) * 8 >= rows_ * columns_;
 }
 
 const wchar_t* LineEditor::RememberedLine(int step) {

@@ -71,6 +71,10 @@ class LineEditor {
   // Draws the line where libedit would show it wrong: a line longer than
   // the screen with the cursor above its last row. Returns whether it did.
   bool DrawWhereLibeditCannot();
+  // Whether only the cursor moved, in a line too long for libedit to follow
+  // it, since the last key: its display must then be drawn anew before the
+  // next key changes it.
+  bool CursorAstray();
 
   editline* editor_ = nullptr;
   historyW* history_ = nullptr;
@@ -85,6 +89,8 @@ class LineEditor {
   std::wstring shown_line_;        // what a move through the lines is to show
   termios editing_settings_ = {};  // the terminal's while libedit reads
   bool editing_settings_known_ = false;
+  size_t keyed_size_ = 0;  // the line's size and cursor when the last key was read
+  size_t keyed_cursor_ = 0;
   size_t columns_ = 80;
   size_t rows_ = 24;
 };

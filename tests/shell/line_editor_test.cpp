@@ -64,18 +64,18 @@ bool AwaitPrompts(int master, std::string& drawn, size_t times) {
   }
 }
 
-// Types each line's keys at a new terminal, after its prompt, and returns
-// the lines that the editor handed out.
-std::vector<std::string> LinesEditedFrom(const std::vector<std::string>& keys) {
+// Types each line's keys at a new terminal of 24 rows, after its prompt,
+// and returns the lines that the editor handed out.
+std::vector<std::string> LinesEditedFrom(const std::vector<std::string>& keys, unsigned short columns = 200) {
   const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
   if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) {
     ADD_FAILURE() << "no pseudo-terminal";
     return {};
   }
-  // Wide enough for every line on one screen.
+  // By default wide enough for every line on one screen.
   winsize window = {};
   window.ws_row = 24;
-  window.ws_col = 200;
+  window.ws_col = columns;
   ::ioctl(master, TIOCSWINSZ, &window);
   int lines[2];
   if (::pipe(lines) != 0) {
@@ -180,6 +180,36 @@ TEST(LineEditor, UpAndDownKeepTheLineBeingEditedWholeAndWhatWasCut) {
   std::vector<std::string> keys;
   for (const Case& c : cases) keys.push_back(c.keys);
   const std::vector<std::string> lines = LinesEditedFrom(keys);
+  ASSERT_EQ(lines.size(), std::size(cases));
+  for (size_t i = 0; i < lines.size(); ++i) {
+    EXPECT_EQ(lines[i], cases[i].line) << "line " << i << " (" << lines[i].size() << " bytes)";
+  }
+}
+
+TEST(LineEditor, KeysTypedAheadAfterAMoveInALineLongerThanTheScreen) {
+  // libedit takes a cursor moved below the rows it shows for one on them:
+  // the next key at the end of such a line wrote past its display
+  // (SIGSEGV). The keys come in one go, so that the editor does not draw
+  // the line itself between them.
+  const std::string e_acute = "\xc3\xa9";
+  std::string long_wide;
+  for (int i = 0; i < 1250; ++i) long_wide += e_acute;
+  const std::string long_line(1650, 'a');
+  struct Case {
+    std::string keys;
+    std::string line;
+  };
+  const Case cases[] = {
+      {long_wide + "\x1b[1~a\x05 aaaaaaaaa\r", "a" + long_wide + " aaaaaaaaa"},
+      {long_line + "\x1b[HZ\x1b[FZaZaaa\r", "Z" + long_line + "ZaZaaa"},
+      {long_line + "\x01\x1b[D\x1b[C\x1b[C\x06\x05" + long_line + "\r", long_line + long_line},
+      {long_wide + "\x1b[D\x1b[D\x1b[C\x1b[Cxy\x1b"
+                   "bz\r",
+       "z" + long_wide + "xy"},
+  };
+  std::vector<std::string> keys;
+  for (const Case& c : cases) keys.push_back(c.keys);
+  const std::vector<std::string> lines = LinesEditedFrom(keys, 30);
   ASSERT_EQ(lines.size(), std::size(cases));
   for (size_t i = 0; i < lines.size(); ++i) {
     EXPECT_EQ(lines[i], cases[i].line) << "line " << i << " (" << lines[i].size() << " bytes)";
