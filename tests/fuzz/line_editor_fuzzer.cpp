@@ -220,10 +220,7 @@ bool Apply(const Key& key, Model& model, const History& history, int& event, std
       cut(from, model.cursor);
       return true;
     }
-    case Key::kYank:
-      // libedit puts nothing back (and beeps) where the line would outgrow
-      // the buffer it has (1024 characters at first): not modelled.
-      if (model.line.size() + killed.size() >= 1000) return false;
+    case Key::kYank:  // however long the line grows
       model.line.insert(model.line.begin() + static_cast<long>(model.cursor), killed.begin(), killed.end());
       model.cursor += killed.size();
       return true;
