@@ -23,6 +23,14 @@ constexpr int kHistoryLines = 1000;
 // being edited, as Bind binds them.
 constexpr const wchar_t* kPreviousHistoryKeys = L"\x1b\x01\x1b\x03";
 constexpr const wchar_t* kNextHistoryKeys = L"\x1b\x02\x1b\x03";
+// The keys of libedit's own cuts, each followed by the key that keeps what
+// was cut, and of its own Control-Y.
+constexpr const wchar_t* kCutLineKeys = L"\x1b\x0b\x1b\x0e";
+constexpr const wchar_t* kCutToStartKeys = L"\x1b\x15\x1b\x0e";
+constexpr const wchar_t* kCutWordBeforeKeys = L"\x1b\x17\x1b\x0e";
+constexpr const wchar_t* kCutWordKeys = L"\x1b\x06\x1b\x0e";
+constexpr const wchar_t* kCutCharacterKeys = L"\x1b\x04\x1b\x0e";
+constexpr const wchar_t* kLibeditYankKeys = L"\x1b\x19";
 
 // The escape sequences of the keys the editor knows, after their ESC, and
 // what each does. The reader passes on these alone: any other function key
@@ -32,15 +40,15 @@ struct SequenceKey {
   const wchar_t* function;
 };
 constexpr SequenceKey kSequenceKeys[] = {
-    {"[A", L"zuvok-previous-line"},   {"OA", L"zuvok-previous-line"},  {"[B", L"zuvok-next-line"},
-    {"OB", L"zuvok-next-line"},       {"[C", L"ed-next-char"},         {"OC", L"ed-next-char"},
-    {"[D", L"ed-prev-char"},          {"OD", L"ed-prev-char"},         {"[H", L"ed-move-to-beg"},
-    {"OH", L"ed-move-to-beg"},        {"[1~", L"ed-move-to-beg"},      {"[7~", L"ed-move-to-beg"},
-    {"[F", L"ed-move-to-end"},        {"OF", L"ed-move-to-end"},       {"[4~", L"ed-move-to-end"},
-    {"[8~", L"ed-move-to-end"},       {"[3~", L"ed-delete-next-char"}, {"[1;5C", L"em-next-word"},
-    {"[1;3C", L"em-next-word"},       {"f", L"em-next-word"},          {"[1;5D", L"ed-prev-word"},
-    {"[1;3D", L"ed-prev-word"},       {"b", L"ed-prev-word"},          {"d", L"em-delete-next-word"},
-    {"\x7f", L"ed-delete-prev-word"},
+    {"[A", L"zuvok-previous-line"}, {"OA", L"zuvok-previous-line"}, {"[B", L"zuvok-next-line"},
+    {"OB", L"zuvok-next-line"},     {"[C", L"ed-next-char"},        {"OC", L"ed-next-char"},
+    {"[D", L"ed-prev-char"},        {"OD", L"ed-prev-char"},        {"[H", L"ed-move-to-beg"},
+    {"OH", L"ed-move-to-beg"},      {"[1~", L"ed-move-to-beg"},     {"[7~", L"ed-move-to-beg"},
+    {"[F", L"ed-move-to-end"},      {"OF", L"ed-move-to-end"},      {"[4~", L"ed-move-to-end"},
+    {"[8~", L"ed-move-to-end"},     {"[3~", L"zuvok-cut"},          {"[1;5C", L"em-next-word"},
+    {"[1;3C", L"em-next-word"},     {"f", L"em-next-word"},         {"[1;5D", L"ed-prev-word"},
+    {"[1;3D", L"ed-prev-word"},     {"b", L"ed-prev-word"},         {"d", L"zuvok-cut"},
+    {"\x7f", L"zuvok-cut"},
 };
 constexpr std::array<std::string_view, std::size(kSequenceKeys)> KnownSequences() {
   std::array<std::string_view, std::size(kSequenceKeys)> sequences;
@@ -51,15 +59,12 @@ constexpr std::array<std::string_view, std::size(kSequenceKeys)> kKnownSequences
 
 // The control keys, in libedit's notation.
 constexpr const wchar_t* kControlKeys[][2] = {
-    {L"^A", L"ed-move-to-beg"},      {L"^E", L"ed-move-to-end"},
-    {L"^B", L"ed-prev-char"},        {L"^F", L"ed-next-char"},
-    {L"^K", L"ed-kill-line"},        {L"^U", L"vi-kill-line-prev"},
-    {L"^W", L"ed-delete-prev-word"}, {L"^Y", L"em-yank"},
-    {L"^T", L"ed-transpose-chars"},  {L"^H", L"em-delete-prev-char"},
-    {L"^?", L"em-delete-prev-char"}, {L"^L", L"ed-clear-screen"},
-    {L"^P", L"zuvok-previous-line"}, {L"^N", L"zuvok-next-line"},
-    {L"^V", L"ed-quoted-insert"},    {L"^D", L"zuvok-end-or-delete"},
-    {L"^I", L"ed-unassigned"},
+    {L"^A", L"ed-move-to-beg"},      {L"^E", L"ed-move-to-end"},      {L"^B", L"ed-prev-char"},
+    {L"^F", L"ed-next-char"},        {L"^K", L"zuvok-cut"},           {L"^U", L"zuvok-cut"},
+    {L"^W", L"zuvok-cut"},           {L"^Y", L"zuvok-yank"},          {L"^T", L"ed-transpose-chars"},
+    {L"^H", L"em-delete-prev-char"}, {L"^?", L"em-delete-prev-char"}, {L"^L", L"ed-clear-screen"},
+    {L"^P", L"zuvok-previous-line"}, {L"^N", L"zuvok-next-line"},     {L"^V", L"ed-quoted-insert"},
+    {L"^D", L"zuvok-end-or-delete"}, {L"^I", L"ed-unassigned"},
 };
 
 // The editor's character set is the terminal's, as the locale names it,
@@ -168,6 +173,19 @@ void LineEditor::Bind() {
           &LineEditor::NextLine);
   el_wset(editor_, EL_ADDFN, L"zuvok-mend-shown-line", L"Make the line shown the one remembered, whole",
           &LineEditor::MendShownLine);
+  // libedit's Control-Y puts nothing back where the line would outgrow its
+  // buffer, which only el_winsertstr and el_wreplacestr make larger: the
+  // editor keeps what libedit's cuts take, and puts it back itself.
+  el_wset(editor_, EL_ADDFN, L"zuvok-cut", L"Cut, as libedit does, and keep what was cut", &LineEditor::Cut);
+  el_wset(editor_, EL_ADDFN, L"zuvok-keep-cut", L"Keep what was cut", &LineEditor::KeepCut);
+  el_wset(editor_, EL_ADDFN, L"zuvok-yank", L"Put back the text cut last", &LineEditor::Yank);
+  el_wset(editor_, EL_BIND, L"\\e^K", L"ed-kill-line", nullptr);
+  el_wset(editor_, EL_BIND, L"\\e^U", L"vi-kill-line-prev", nullptr);
+  el_wset(editor_, EL_BIND, L"\\e^W", L"ed-delete-prev-word", nullptr);
+  el_wset(editor_, EL_BIND, L"\\e^F", L"em-delete-next-word", nullptr);
+  el_wset(editor_, EL_BIND, L"\\e^D", L"ed-delete-next-char", nullptr);
+  el_wset(editor_, EL_BIND, L"\\e^N", L"zuvok-keep-cut", nullptr);
+  el_wset(editor_, EL_BIND, L"\\e^Y", L"em-yank", nullptr);
   el_wset(editor_, EL_BIND, L"\\e^A", L"ed-prev-history", nullptr);
   el_wset(editor_, EL_BIND, L"\\e^B", L"ed-next-history", nullptr);
   el_wset(editor_, EL_BIND, L"\\e^C", L"zuvok-mend-shown-line", nullptr);
@@ -236,10 +254,11 @@ int LineEditor::ReadKey(EditLine* editor, wchar_t* key) {
   for (;;) {
     // libedit has drawn the line as the last key left it.
     const bool own = self->DrawWhereLibeditCannot();
+    const bool astray = !own && self->CursorAstray();
     const KeyReader::Result result = self->keys_.Next(*key);
     // What libedit changes with the next key, it changes on its own
     // display: that goes back on the screen first.
-    if (own) self->Redraw(TerminalChange::kNone);
+    if (own || astray) self->Redraw(TerminalChange::kNone);
     switch (result) {
       case KeyReader::Result::kKey:
         return 1;
@@ -323,6 +342,18 @@ bool LineEditor::DrawWhereLibeditCannot() {
   return true;
 }
 
+bool LineEditor::CursorAstray() {
+  const LineInfoW* line = el_wline(editor_);
+  const size_t size = static_cast<size_t>(line->lastchar - line->buffer);
+  const size_t cursor = static_cast<size_t>(line->cursor - line->buffer);
+  const bool moved = size == keyed_size_ && cursor != keyed_cursor_;
+  keyed_size_ = size;
+  keyed_cursor_ = cursor;
+  // libedit moves its cursor past the rows it shows only in its mind: a
+  // key typed at the end then writes past its display.
+  return moved && (prompt_.size() + size) * 8 >= rows_ * columns_;
+}
+
 const wchar_t* LineEditor::RememberedLine(int step) {
   HistEventW event;
   if (history_w(history_, &event, H_FIRST) != 0) return nullptr;
@@ -371,10 +402,61 @@ unsigned char LineEditor::MendShownLine(EditLine* editor, int) {
   return CC_REFRESH;
 }
 
+unsigned char LineEditor::Cut(EditLine* editor, int key) {
+  LineEditor* self = EditorOf(editor);
+  const LineInfoW* line = el_wline(editor);
+  self->before_cut_.assign(line->buffer, line->lastchar);
+  // Where nothing is taken away, Control-K and Control-U cut nothing; the
+  // others fail and keep what was cut before.
+  const bool at_end = line->cursor == line->lastchar, at_start = line->cursor == line->buffer;
+  const wchar_t* keys = kCutCharacterKeys;  // Delete
+  self->cuts_nothing_ = false;
+  if (key == L'\x0b') {
+    keys = kCutLineKeys;
+    self->cuts_nothing_ = at_end;
+  } else if (key == L'\x15') {
+    keys = kCutToStartKeys;
+    self->cuts_nothing_ = at_start;
+  } else if (key == L'\x17' || key == L'\x7f') {
+    keys = kCutWordBeforeKeys;
+  } else if (key == L'd') {
+    keys = kCutWordKeys;
+  }
+  el_wpush(editor, keys);
+  return CC_NORM;
+}
+
+unsigned char LineEditor::KeepCut(EditLine* editor, int) {
+  LineEditor* self = EditorOf(editor);
+  const LineInfoW* line = el_wline(editor);
+  const size_t size = static_cast<size_t>(line->lastchar - line->buffer);
+  const std::wstring& before = self->before_cut_;
+  // Each cut takes what stands from the cursor on, as it leaves it.
+  if (size < before.size()) {
+    self->cut_ = before.substr(static_cast<size_t>(line->cursor - line->buffer), before.size() - size);
+  } else if (self->cuts_nothing_) {
+    self->cut_.clear();
+  }
+  return CC_NORM;
+}
+
+unsigned char LineEditor::Yank(EditLine* editor, int) {
+  LineEditor* self = EditorOf(editor);
+  if (self->cut_.empty()) return CC_NORM;
+  // el_winsertstr ends the text at a NUL character: such a text is libedit's
+  // to put back, where it fits.
+  if (self->cut_.find(L'\0') != std::wstring::npos) {
+    el_wpush(editor, kLibeditYankKeys);
+    return CC_NORM;
+  }
+  return el_winsertstr(editor, self->cut_.c_str()) == 0 ? CC_REFRESH : CC_ERROR;
+}
+
 unsigned char LineEditor::EndOrDelete(EditLine* editor, int) {
   const LineInfoW* line = el_wline(editor);
   if (line->buffer == line->lastchar) return CC_EOF;
   if (line->cursor == line->lastchar) return CC_ERROR;
+  EditorOf(editor)->cut_.assign(1, *line->cursor);  // as libedit keeps it
   el_cursor(editor, 1);
   el_deletestr(editor, 1);
   return CC_REFRESH;

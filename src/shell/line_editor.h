@@ -60,6 +60,9 @@ class LineEditor {
   static unsigned char PreviousLine(editline* editor, int key);
   static unsigned char NextLine(editline* editor, int key);
   static unsigned char MendShownLine(editline* editor, int key);
+  static unsigned char Cut(editline* editor, int key);
+  static unsigned char KeepCut(editline* editor, int key);
+  static unsigned char Yank(editline* editor, int key);
   // The line remembered step lines back (1: the last one), or nullptr.
   const wchar_t* RememberedLine(int step);
   bool Start(const char* terminal_type);
@@ -72,6 +75,10 @@ class LineEditor {
   // Draws the line where libedit would show it wrong: a line longer than
   // the screen with the cursor above its last row. Returns whether it did.
   bool DrawWhereLibeditCannot();
+  // Whether only the cursor moved, in a line too long for libedit to follow
+  // it, since the last key: its display must then be drawn anew before the
+  // next key changes it.
+  bool CursorAstray();
 
   editline* editor_ = nullptr;
   historyW* history_ = nullptr;
@@ -86,6 +93,11 @@ class LineEditor {
   std::wstring shown_line_;        // what a move through the lines is to show
   termios editing_settings_ = {};  // the terminal's while libedit reads
   bool editing_settings_known_ = false;
+  std::wstring cut_;         // what Control-Y puts back: what was cut last, in any line
+  std::wstring before_cut_;  // the line before a cut
+  bool cuts_nothing_ = false;
+  size_t keyed_size_ = 0;  // the line's size and cursor when the last key was read
+  size_t keyed_cursor_ = 0;
   size_t columns_ = 80;
   size_t rows_ = 24;
 };

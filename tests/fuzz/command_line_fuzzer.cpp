@@ -7,7 +7,9 @@
 // files and a text, and d1/d2 with none. The model reads the arguments as
 // getopt_long does, with the program's rules of what goes together, and
 // says what must come of them: status 2, with a word on standard error and
-// nothing done, exactly for the vectors it does not understand; otherwise
+// nothing done, exactly for the vectors it does not understand (--help and
+// --version win over every misuse but an argument before them that getopt
+// itself rejects, and enter no directory); otherwise
 // the directories entered in turn (status 1 where one is not there), and
 // the option's own result there: --stats, --show and --forget as the
 // byte-at-a-time reference has them, --init's files made, --learn's files
@@ -145,11 +147,20 @@ bool Take(Request& request, int code, const char* value) {
 
 // The arguments as getopt_long reads them with "-C:nhV" (in order, each
 // operand where it stands) and the long options, then the rules of what
-// goes together.
+// goes together. The first --help or --version ends the reading: what
+// follows it is not looked at, and options that do not go together before
+// it are no misuse; an argument before it that getopt rejects (unknown,
+// ambiguous, a value missing or one too many) still is.
 Request Understand(const std::vector<std::string>& args) {
   Request request;
+  bool clash = false;  // options that do not go together, told at the end
   auto misuse = [&] {
     request.understood = false;
+    return request;
+  };
+  auto wins = [&](Mode mode) {
+    request.mode = mode;
+    request.directories.clear();  // none is entered
     return request;
   };
   size_t i = 1;
@@ -188,7 +199,9 @@ Request Understand(const std::vector<std::string>& args) {
         if (i + 1 >= args.size()) return misuse();
         value = args[++i].c_str();
       }
-      if (!Take(request, found->code, value)) return misuse();
+      if (found->code == static_cast<int>(Mode::kHelp) || found->code == static_cast<int>(Mode::kVersion))
+        return wins(static_cast<Mode>(found->code));
+      if (!Take(request, found->code, value)) clash = true;
       continue;
     }
     for (size_t at = 1; at < arg.size(); ++at) {
@@ -208,14 +221,14 @@ Request Understand(const std::vector<std::string>& args) {
       if (c == 'n') {
         Take(request, -2, nullptr);
       } else if (c == 'h' || c == 'V') {
-        if (!Take(request, static_cast<int>(c == 'h' ? Mode::kHelp : Mode::kVersion), nullptr))
-          return misuse();
+        return wins(c == 'h' ? Mode::kHelp : Mode::kVersion);
       } else {
         return misuse();
       }
     }
   }
   for (; i < args.size(); ++i) request.operands.push_back(args[i]);
+  if (clash) return misuse();
   if ((request.no_learn || request.no_edit) && request.mode != Mode::kConversation) return misuse();
   if (request.mode != Mode::kLearn && !request.operands.empty()) return misuse();
   if (request.mode == Mode::kShow && request.value.empty()) return misuse();

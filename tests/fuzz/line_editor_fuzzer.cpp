@@ -220,10 +220,7 @@ bool Apply(const Key& key, Model& model, const History& history, int& event, std
       cut(from, model.cursor);
       return true;
     }
-    case Key::kYank:
-      // libedit puts nothing back (and beeps) where the line would outgrow
-      // the buffer it has (1024 characters at first): not modelled.
-      if (model.line.size() + killed.size() >= 1000) return false;
+    case Key::kYank:  // however long the line grows
       model.line.insert(model.line.begin() + static_cast<long>(model.cursor), killed.begin(), killed.end());
       model.cursor += killed.size();
       return true;
@@ -363,12 +360,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<TypedLine> plan =
       from_table ? PlanFromTable(input) : std::vector<TypedLine>{{std::string(input), false, "", {}}};
   constexpr std::string_view kRawEnd = "\r\x15\x04";
-  // The screen has room for the prompt and the widest line (the model's, or
-  // for raw bytes 8 columns a byte, as \U+DCFF or ^A take at most), since
-  // libedit crashes on a line longer than the screen: kLongerThanTheScreen
-  // puts such lines back once that is mended. No more rows than that: each
-  // redraw takes as long as the screen is high.
-  constexpr bool kLongerThanTheScreen = false;
+  // The screen has 24 rows, so that the long lines are longer than the
+  // screen, which the editor draws in part itself. Without
+  // kLongerThanTheScreen it has room for the prompt and the widest line (the
+  // model's, or for raw bytes 8 columns a byte, as \U+DCFF or ^A take at
+  // most), and no more rows (each redraw takes as long as the screen is
+  // high): that tells a fault of the drawing of long lines from others.
+  constexpr bool kLongerThanTheScreen = true;
   size_t longest = 0;
   for (const TypedLine& typed : plan)
     longest = std::max(longest, from_table ? typed.widest : 8 * typed.bytes.size());

@@ -64,18 +64,18 @@ bool AwaitPrompts(int master, std::string& drawn, size_t times) {
   }
 }
 
-// Types each line's keys at a new terminal, after its prompt, and returns
-// the lines that the editor handed out.
-std::vector<std::string> LinesEditedFrom(const std::vector<std::string>& keys) {
+// Types each line's keys at a new terminal of 24 rows, after its prompt,
+// and returns the lines that the editor handed out.
+std::vector<std::string> LinesEditedFrom(const std::vector<std::string>& keys, unsigned short columns = 200) {
   const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
   if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) {
     ADD_FAILURE() << "no pseudo-terminal";
     return {};
   }
-  // Wide enough for every line on one screen.
+  // By default wide enough for every line on one screen.
   winsize window = {};
   window.ws_row = 24;
-  window.ws_col = 200;
+  window.ws_col = columns;
   ::ioctl(master, TIOCSWINSZ, &window);
   int lines[2];
   if (::pipe(lines) != 0) {
@@ -90,8 +90,27 @@ std::vector<std::string> LinesEditedFrom(const std::vector<std::string>& keys) {
     EditLines(slave_name.c_str(), lines[1], keys.size());
   }
   ::close(lines[1]);
+  std::vector<std::string> edited;
+  // The next line the editor handed out, false at the pipe's end.
+  auto take_line = [&] {
+    uint64_t size = 0;
+    if (::read(lines[0], &size, sizeof size) != sizeof size) return false;
+    std::string line(size, '\0');
+    size_t got = 0;
+    while (got < size) {
+      const ssize_t n = ::read(lines[0], line.data() + got, size - got);
+      if (n <= 0) return false;
+      got += static_cast<size_t>(n);
+    }
+    edited.push_back(line);
+    return true;
+  };
   std::string drawn;
   for (size_t i = 0; i < keys.size(); ++i) {
+    // Between the Enter and the line handed out, libedit gives the terminal
+    // its own line editing for a moment: the keys of the next line wait
+    // for the line before it.
+    if (i > 0 && !take_line()) break;
     if (!AwaitPrompts(master, drawn, i + 1)) {
       ADD_FAILURE() << "no prompt for line " << i;
       break;
@@ -118,18 +137,7 @@ std::vector<std::string> LinesEditedFrom(const std::vector<std::string>& keys) {
       }
     }
   }
-  std::vector<std::string> edited;
-  for (;;) {
-    uint64_t size = 0;
-    if (::read(lines[0], &size, sizeof size) != sizeof size) break;
-    std::string line(size, '\0');
-    size_t got = 0;
-    while (got < size) {
-      const ssize_t n = ::read(lines[0], line.data() + got, size - got);
-      if (n <= 0) break;
-      got += static_cast<size_t>(n);
-    }
-    edited.push_back(line);
+  while (take_line()) {
   }
   int status = 0;
   ::waitpid(child, &status, 0);
@@ -180,6 +188,70 @@ TEST(LineEditor, UpAndDownKeepTheLineBeingEditedWholeAndWhatWasCut) {
   std::vector<std::string> keys;
   for (const Case& c : cases) keys.push_back(c.keys);
   const std::vector<std::string> lines = LinesEditedFrom(keys);
+  ASSERT_EQ(lines.size(), std::size(cases));
+  for (size_t i = 0; i < lines.size(); ++i) {
+    EXPECT_EQ(lines[i], cases[i].line) << "line " << i << " (" << lines[i].size() << " bytes)";
+  }
+}
+
+TEST(LineEditor, ControlYPutsBackWhatWasCutLastHoweverLongTheLine) {
+  // libedit's own Control-Y put nothing back where the line would outgrow
+  // the buffer it had (1024 characters at first).
+  const std::string a600(600, 'a'), b3000(3000, 'b');
+  struct Case {
+    std::string keys;
+    std::string line;
+  };
+  const Case cases[] = {
+      {a600 + "\x01\x0b" + a600 + "\x19\r", a600 + a600},
+      {b3000 + "\x15x\x19\x19\r", "x" + b3000 + b3000},
+      // Control-K at the end cuts nothing; Control-W at the start and Delete
+      // at the end fail and keep what was cut before.
+      {"ab cd\x0b\x19\r", "ab cd"},
+      {"ab cd\x17\x01\x17\x05\x1b[3~\x19\x19\r", "ab cdcd"},
+      // Delete, Control-D and Escape d cut too; Backspace does not.
+      {"abc\x01\x1b[3~\x05\x7f\x19\r", "ba"},
+      {"abc\x01\x04\x05\x19\r", "bca"},
+      {"ahoj svet\x01\x1b"
+       "d\x05 \x19\r",
+       " svet ahoj"},
+      {"ahoj svet\x1b\x7f" + b3000 + "\x19\r", "ahoj " + b3000 + "svet"},
+      // What was cut in an earlier line, into a long one.
+      {a600 + "\x19\r", a600 + "svet"},
+  };
+  std::vector<std::string> keys;
+  for (const Case& c : cases) keys.push_back(c.keys);
+  const std::vector<std::string> lines = LinesEditedFrom(keys);
+  ASSERT_EQ(lines.size(), std::size(cases));
+  for (size_t i = 0; i < lines.size(); ++i) {
+    EXPECT_EQ(lines[i], cases[i].line) << "line " << i << " (" << lines[i].size() << " bytes)";
+  }
+}
+
+TEST(LineEditor, KeysTypedAheadAfterAMoveInALineLongerThanTheScreen) {
+  // libedit takes a cursor moved below the rows it shows for one on them:
+  // the next key at the end of such a line wrote past its display
+  // (SIGSEGV). The keys come in one go, so that the editor does not draw
+  // the line itself between them.
+  const std::string e_acute = "\xc3\xa9";
+  std::string long_wide;
+  for (int i = 0; i < 1250; ++i) long_wide += e_acute;
+  const std::string long_line(1650, 'a');
+  struct Case {
+    std::string keys;
+    std::string line;
+  };
+  const Case cases[] = {
+      {long_wide + "\x1b[1~a\x05 aaaaaaaaa\r", "a" + long_wide + " aaaaaaaaa"},
+      {long_line + "\x1b[HZ\x1b[FZaZaaa\r", "Z" + long_line + "ZaZaaa"},
+      {long_line + "\x01\x1b[D\x1b[C\x1b[C\x06\x05" + long_line + "\r", long_line + long_line},
+      {long_wide + "\x1b[D\x1b[D\x1b[C\x1b[Cxy\x1b"
+                   "bz\r",
+       "z" + long_wide + "xy"},
+  };
+  std::vector<std::string> keys;
+  for (const Case& c : cases) keys.push_back(c.keys);
+  const std::vector<std::string> lines = LinesEditedFrom(keys, 30);
   ASSERT_EQ(lines.size(), std::size(cases));
   for (size_t i = 0; i < lines.size(); ++i) {
     EXPECT_EQ(lines[i], cases[i].line) << "line " << i << " (" << lines[i].size() << " bytes)";
