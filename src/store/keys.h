@@ -59,6 +59,13 @@ std::optional<std::string_view> KeyLineWord(std::string_view line);
 // own key: no answer stored can become a place where answers go.
 std::string_view LineKey(std::string_view line);
 
+// The key line of word, "*word:", without its line end; kKeyLineBytes is
+// what it and its LF add to the word.
+inline std::string KeyLineOf(std::string_view word) {
+  return std::string(1, kKeyMark).append(word).append(1, kWordEnd);
+}
+inline constexpr size_t kKeyLineBytes = 3;
+
 // The answer line that stores sentence: '-' and the sentence.
 inline std::string AnswerLineOf(std::string_view sentence) {
   return std::string(1, kAnswerMark).append(sentence);

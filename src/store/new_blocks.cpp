@@ -3,6 +3,7 @@
 
 #include "common/console.h"
 #include "store/file_set.h"
+#include "store/keys.h"
 #include "store/knowledge_rewrite.h"
 
 namespace zuvok {
@@ -12,9 +13,9 @@ void PutBlocks(DataFile& file, std::string_view continued, std::span<const NewBl
     // Put piece by piece: a word may be as long as a line.
     file.Put(continued);
     continued = {};
-    file.Put('*');
+    file.Put(kKeyMark);
     file.Put(block.word);
-    file.Put(':');
+    file.Put(kWordEnd);
     file.EndLine();
     for (std::string_view answer : block.answers) {
       file.Put(answer);
@@ -28,7 +29,7 @@ bool AppendBlocks(const WriteLock& lock, std::span<const NewBlock> blocks,
   if (blocks.empty()) return true;
   size_t size = 0;
   for (const NewBlock& block : blocks) {
-    size += block.word.size() + 3;  // '*', ':' and the LF
+    size += block.word.size() + kKeyLineBytes;
     for (std::string_view answer : block.answers) size += answer.size() + 1;
   }
   if (size > DataFile::kBufferSize) {

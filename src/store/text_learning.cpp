@@ -32,7 +32,7 @@ bool TextLearning::Add(std::string_view line) {
       return false;
     }
   }
-  const std::string& stored = answers_lines_.emplace_back(std::string("-").append(line));
+  const std::string& stored = answers_lines_.emplace_back(AnswerLineOf(line));
   const std::string_view sentence = std::string_view(stored).substr(1);
   const uint32_t index = static_cast<uint32_t>(answers_lines_.size() - 1);
   // The words as the batch's own copy of the line holds them.
@@ -92,10 +92,10 @@ void TextLearning::Follow() {
     const Use& use = uses_[index];
     const std::string_view text = words_.WordAt(use.word);
     Word& word = words_.ValueAt(use.word);
-    if (word.kind < kLearnedKind) {
+    if (IsNew(word.kind)) {
       new_entries_.push_back(text);
-      if (tail_open || text.find(':') != std::string_view::npos) {
-        std::string entry_line = std::string(text) + ':' + std::to_string(kLearnedKind);
+      if (tail_open || text.find(kWordEnd) != std::string_view::npos) {
+        std::string entry_line = LearnedEntryLineOf(text);
         if (tail_open) {
           // The entry continues the dictionary's last line. The line's word
           // stays what it was (the text before its first ':', or none), and
@@ -166,7 +166,7 @@ std::vector<NewBlock> TextLearning::BlocksWithAnswers(std::string_view continued
     // the key of the line as the file holds it: the first one may continue
     // the file's last line.
     key_line.assign(blocks.size() == 1 ? continued : std::string_view());
-    key_line.append("*").append(block.word).append(":");
+    key_line.append(KeyLineOf(block.word));
     for (uint32_t answer = NewestAnswerOf(LineKey(key_line));
          answer != kNone && answers_[answer].use > block.use; answer = answers_[answer].older) {
       put.answers.push_back(answers_lines_[answers_[answer].line]);

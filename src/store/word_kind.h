@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "store/keys.h"
@@ -52,6 +53,12 @@ inline DictionaryEntry EntryOfLine(std::string_view line) {
   // Most kinds are one digit, as the program writes them.
   if (kind.size() == 1 && kind[0] >= '0' && kind[0] <= '9') return {word, kind[0] - '0'};
   return {word, ParseWordKind(kind)};
+}
+
+// The dictionary line that the program writes for a word it learns,
+// "word:1", without its line end.
+inline std::string LearnedEntryLineOf(std::string_view word) {
+  return std::string(word).append(1, kWordEnd).append(std::to_string(kLearnedKind));
 }
 
 }  // namespace zuvok
