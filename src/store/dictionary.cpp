@@ -75,7 +75,7 @@ bool ReserveRoomForWords(std::span<const std::string_view> words) {
 
 bool AddWords(const WriteLock& lock, std::span<const std::string_view> words) {
   DictionaryFile.OpenForAppend();
-  const std::string end = ':' + std::to_string(kLearnedKind) + '\n';
+  const std::string end = LearnedEntryLineOf({}) + '\n';  // what follows the word
   for (std::string_view word : words) {
     // Whole entries only in each write: a kill between two leaves the
     // entries before it, never a cut one that the next append would run on.

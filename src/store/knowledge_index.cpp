@@ -279,8 +279,7 @@ WordKind DictionaryIndex::KindOf(std::string_view word) const {
 }
 
 void DictionaryIndex::NoteEntries(std::span<const std::string_view> words) {
-  std::string end = ":";
-  end += std::to_string(kLearnedKind);
+  const std::string end = LearnedEntryLineOf({});  // what follows the word
   for (std::string_view word : words) {
     if (word.size() > KnowledgeIndex::kLongestWord) continue;  // FollowAppend forgets all
     std::string line(word);
@@ -295,8 +294,7 @@ void DictionaryIndex::FollowAppend(std::span<const std::string_view> words, cons
     Forget();
     return;
   }
-  std::string end = ":";
-  end += std::to_string(kLearnedKind);
+  const std::string end = LearnedEntryLineOf({});  // what follows the word
   uint64_t size = identity_.size;
   for (std::string_view word : words) {
     if (word.size() > KnowledgeIndex::kLongestWord) {
