@@ -14,8 +14,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <utility>
 
-#include "common/background_close.h"
 #include "store/file_system.h"
 
 namespace zuvok {
@@ -64,11 +64,6 @@ constexpr int64_t kWritebackStep = 8 << 20;
 // The most pieces of output that wait for one write: the kernel's limit.
 constexpr size_t kMostPieces = IOV_MAX;
 
-// A file that no name leads to any more is closed without waiting from this
-// size on: the kernel took 13 ms to free 100 MiB on a tmpfs, 61 ms for
-// 167 MB on ext4.
-constexpr uint64_t kBackgroundCloseSize = 8 << 20;
-
 // The errors with which fdatasync says that the file system cannot sync at
 // all (some special mounts), rather than that the data was lost.
 bool CannotSync(int error) { return error == EINVAL || error == ENOTSUP || error == EROFS; }
@@ -90,14 +85,43 @@ std::string ErrorText(int error) {
 
 void UseKernelCopyForTest(bool enabled) { kernel_copy = enabled; }
 
-DataFile::DataFile() : buffer_(AllocateBuffer()) {}
+int WriteAllPieces(int fd, std::span<iovec> pieces, int64_t& written) {
+  int error = 0;
+  for (size_t first = 0;;) {
+    while (first < pieces.size() && pieces[first].iov_len == 0) ++first;
+    if (first == pieces.size()) break;
+    const int count = static_cast<int>(std::min(pieces.size() - first, kMostPieces));
+    ssize_t n = ::writev(fd, pieces.data() + first, count);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      // A full disk, a size limit or an I/O error.
+      error = n < 0 ? errno : EIO;
+      break;
+    }
+    written += n;
+    // On past the pieces written whole, and into the one written in part.
+    for (auto left = static_cast<size_t>(n); left > 0;) {
+      iovec& piece = pieces[first];
+      const size_t taken = std::min(left, piece.iov_len);
+      piece.iov_base = static_cast<char*>(piece.iov_base) + taken;
+      piece.iov_len -= taken;
+      left -= taken;
+      if (piece.iov_len == 0) ++first;
+    }
+  }
+  return error;
+}
+
+DataFile::DataFile() : buffer_(AllocateBuffer()), out_(buffer_.get()) {}
+
+DataFile::Buffer DataFile::NewBuffer() { return Buffer(AllocateBuffer()); }
 
 void DataFile::FreeBuffer::operator()(char* buffer) const { std::free(buffer); }
 
 DataFile::~DataFile() {
   // Nothing is pending between operations, so only the descriptor remains,
   // and a write handed over that may not have ended.
-  writer_.Stop();
+  AwaitWrites();
   if (fd_ >= 0) ::close(fd_);
 }
 
@@ -259,8 +283,9 @@ bool DataFile::Shut() {
   if (mode_ == Mode::kClosed) return error() == 0;
   if (mode_ == Mode::kWriting) {
     Flush();
-    const int error = writer_.Stop();
-    if (error_ == 0) error_ = error;
+    AwaitWrites();
+    output_ = nullptr;
+    out_ = buffer_.get();  // nothing is pending in the one given back
     if (error_ != 0 && append_start_ >= 0) {
       // A partial append would leave a cut line for the next append to run
       // into; taking it back loses only what this append was adding, and
@@ -284,15 +309,11 @@ bool DataFile::Shut() {
   return error() == 0;
 }
 
-void DataFile::ShutUnnamed() {
-  if (mode_ != Mode::kReading || opened_size_ < kBackgroundCloseSize) {
-    Shut();
-    return;
-  }
+int DataFile::GiveUpDescriptor() {
+  if (mode_ != Mode::kReading) return -1;
   reader_.Stop();
-  CloseInBackground(fd_);
-  fd_ = -1;
   mode_ = Mode::kClosed;
+  return std::exchange(fd_, -1);
 }
 
 const Line& DataFile::ReadLine(std::string_view needle) { return reader_.ReadLine(needle); }
@@ -326,7 +347,7 @@ bool DataFile::Put(std::string_view bytes) {
   while (!bytes.empty() && error_ == 0) {
     if (pending_ == kBufferSize) FlushWholePages();
     size_t taken = std::min(bytes.size(), kBufferSize - pending_);
-    CopyBytes(buffer_.get() + pending_, bytes.data(), taken);
+    CopyBytes(out_ + pending_, bytes.data(), taken);
     pending_ += taken;
     bytes.remove_prefix(taken);
   }
@@ -389,7 +410,7 @@ void DataFile::CopyByReading(const DataFile& source, uint64_t begin, uint64_t en
   while (begin < end && error_ == 0) {
     if (pending_ == kBufferSize) Flush();
     size_t size = static_cast<size_t>(std::min<uint64_t>(end - begin, kBufferSize - pending_));
-    ssize_t n = ::pread(source.fd_, buffer_.get() + pending_, size, static_cast<off_t>(begin));
+    ssize_t n = ::pread(source.fd_, out_ + pending_, size, static_cast<off_t>(begin));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       error_ = n < 0 ? errno : EIO;  // the source ended early: the copy is cut
@@ -457,11 +478,11 @@ std::string_view DataFile::ReadBlock(size_t size) {
 }
 
 void DataFile::Flush() {
-  if (writer_.running()) {
+  if (output_ != nullptr) {
     ListPending();
     HandOver();
   } else if (pieces_.empty()) {
-    WriteBytes(buffer_.get(), pending_);
+    WriteBytes(out_, pending_);
   } else {
     ListPending();
     WritePieces();
@@ -469,25 +490,23 @@ void DataFile::Flush() {
   pending_ = listed_ = 0;
 }
 
-void DataFile::ReadInTurns() {
+void DataFile::ReadInTurns(char* second) {
   if (mode_ != Mode::kReading) return;
-  if (!spare_) spare_.reset(AllocateBuffer());
   // Each read half as long, so that the two buffers hold what one did: the
   // reads are as fast.
-  reader_.ReadInTurnsWith(spare_.get(), LineReader::kCarry + kBufferSize / 2);
+  reader_.ReadInTurnsWith(second, LineReader::kCarry + kBufferSize / 2);
 }
 
-void DataFile::WriteInBackground() {
-  if (mode_ != Mode::kWriting || writer_.running()) return;
+void DataFile::WriteThrough(BackgroundOutput& output) {
+  if (mode_ != Mode::kWriting || output_ != nullptr) return;
   Flush();
-  if (!spare_) spare_.reset(AllocateBuffer());
-  // Without a thread, the writes are made here, as before.
-  (void)writer_.Start(fd_);
+  // Where it cannot start, the writes are made here, as before.
+  if (output.Start(fd_)) output_ = &output;
 }
 
 void DataFile::AwaitWrites() {
-  if (!writer_.running()) return;
-  const int error = writer_.Wait();
+  if (output_ == nullptr) return;
+  const int error = output_->Wait();
   if (error_ == 0) error_ = error;
 }
 
@@ -503,10 +522,7 @@ void DataFile::HandOver() {
   // All that was handed over before is in the file now.
   StartWriteback();
   for (const iovec& piece : pieces_) written_ += static_cast<int64_t>(piece.iov_len);
-  writer_.Hand(pieces_);
-  // The pending bytes handed over stay where they are while the next ones
-  // are put into the other buffer.
-  std::swap(buffer_, spare_);
+  out_ = output_->Hand(pieces_, out_);
 }
 
 bool DataFile::PutInPlace(std::string_view bytes) {
@@ -525,7 +541,7 @@ bool DataFile::PutInPlace(std::string_view bytes) {
 }
 
 void DataFile::ListPending() {
-  if (pending_ > listed_) pieces_.push_back({buffer_.get() + listed_, pending_ - listed_});
+  if (pending_ > listed_) pieces_.push_back({out_ + listed_, pending_ - listed_});
   listed_ = pending_;
 }
 
@@ -535,7 +551,7 @@ void DataFile::WritePieces() {
 }
 
 void DataFile::FlushWholePages() {
-  if (!pieces_.empty() || writer_.running()) {
+  if (!pieces_.empty() || output_ != nullptr) {
     Flush();
     return;
   }
@@ -544,8 +560,8 @@ void DataFile::FlushWholePages() {
   // fastest; the few bytes past the boundary wait for the next write.
   size_t tail = static_cast<size_t>((written_ + static_cast<int64_t>(pending_)) % kPageSize);
   if (tail == pending_) tail = 0;
-  WriteBytes(buffer_.get(), pending_ - tail);
-  std::memmove(buffer_.get(), buffer_.get() + pending_ - tail, tail);
+  WriteBytes(out_, pending_ - tail);
+  std::memmove(out_, out_ + pending_ - tail, tail);
   pending_ = tail;
 }
 

@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "common/line_reader.h"
-#include "store/background_writer.h"
 
 namespace zuvok {
 
@@ -33,6 +32,31 @@ inline constexpr int kLinkOfAnotherUser = -3;
 // The text of an error that a handle reports: strerror's, or "not a
 // regular file".
 std::string ErrorText(int error);
+
+// Writes pieces to fd at its offset, in order, going on after short writes
+// and EINTR, and adds the bytes written to written. Returns 0, or the error
+// of the write that failed (EIO for one that wrote nothing), after which
+// nothing more is written. The pieces are used up as they are written.
+int WriteAllPieces(int fd, std::span<iovec> pieces, int64_t& written);
+
+// Where a handle's output goes when it is written on a thread of its own
+// (CopyWriter, which states what the bytes handed over must do).
+class BackgroundOutput {
+ public:
+  // Starts writing to fd from its offset; false where it cannot, and the
+  // handle then writes itself.
+  virtual bool Start(int fd) = 0;
+  // Waits until the write handed over before has ended, then hands pieces
+  // over (leaving the vector empty); filled is the output buffer that they
+  // were put into. Returns the output buffer to fill next.
+  virtual char* Hand(std::vector<iovec>& pieces, char* filled) = 0;
+  // Waits until what was handed over has been written; returns 0, or the
+  // error of the first write that failed.
+  virtual int Wait() = 0;
+
+ protected:
+  ~BackgroundOutput() = default;
+};
 
 // One data file: the name it is bound to, a mode and its buffers. A failed
 // read or write is kept as the handle's error, which sticks until the next
@@ -108,9 +132,10 @@ class DataFile {
   // The error of the last cut-back of a failed append that did not reach
   // the disk (the file may end in a part of that append), or 0.
   int CutBackError() const { return cut_back_error_; }
-  // As Shut, for a file open for reading that no name leads to any more:
-  // the kernel frees it at this close, which a large file does not wait for.
-  void ShutUnnamed();
+  // Ends the reading of a file open for reading and closes the handle
+  // without closing the file: returns its descriptor, which the caller
+  // closes; -1 on a handle not open for reading.
+  int GiveUpDescriptor();
 
   // Reading (nothing at all, and at the end, unless open for reading).
   // The next line (the rules of LineReader), with the same skip ahead; or
@@ -149,10 +174,9 @@ class DataFile {
   }
   void ListenToRefills(RefillListener* listener) { reader_.Listen(listener); }
   // From the next refill on, until the file is shut, rewound or moved to
-  // its end, reads fill two buffers in turn, each read half of kBufferSize:
-  // what Buffered gave stays where it is until the refill after the next
-  // one, for a copy that is written in the background.
-  void ReadInTurns();
+  // its end, reads fill the handle's buffer and second (a NewBuffer) in
+  // turn, each read half of kBufferSize, as LineReader::ReadInTurnsWith.
+  void ReadInTurns(char* second);
 
   // Writing. Adds bytes to the pending output, which goes out in writes
   // that start page-aligned in the buffer and, but for the first, in the
@@ -168,17 +192,17 @@ class DataFile {
   // can only be cut between lines.
   bool PutWhole(std::string_view first, std::string_view second);
   // As Put, but the bytes go out from where they stand, without a copy
-  // into the buffer: they must stay there until Flush.
+  // into the buffer: they must stay there until Flush, or, written through
+  // a BackgroundOutput, until that write has ended.
   bool PutInPlace(std::string_view bytes);
-  // Writes out all that is pending (not to the disk: Sync does that).
-  // Writing in the background, it hands it over, and bytes put in place
-  // must stay where they are until the next Flush returns.
+  // Writes out all that is pending (not to the disk: Sync does that), or
+  // hands it over to the BackgroundOutput.
   void Flush();
-  // From now until Shut, the pending output goes out on a thread of its own
-  // while the caller goes on: each write is handed over once the one
-  // before it has ended, and a failure shows from the next write, Sync or
-  // Shut on. Where no thread can be started, the writes are made as before.
-  void WriteInBackground();
+  // From now until Shut, the pending output goes out through output while
+  // the caller goes on: each write is handed over once the one before it
+  // has ended, and a failure shows from the next write, Sync or Shut on.
+  // Where output cannot start, the writes are made here as before.
+  void WriteThrough(BackgroundOutput& output);
   // Waits until the writes handed over have ended.
   void AwaitWrites();
   // Adds the bytes [begin, end) of source's open file, by the kernel's copy
@@ -216,6 +240,12 @@ class DataFile {
 
   const std::string& name() const { return name_; }
   Mode mode() const { return mode_; }
+  // A page-aligned buffer of the size of a handle's own.
+  struct FreeBuffer {
+    void operator()(char* buffer) const;
+  };
+  using Buffer = std::unique_ptr<char[], FreeBuffer>;
+  static Buffer NewBuffer();
   // The device and inode of the file this handle has open, or had open
   // last; 0 before any open.
   dev_t device() const { return device_; }
@@ -242,15 +272,11 @@ class DataFile {
   std::string name_;
   int fd_ = -1;
   Mode mode_ = Mode::kClosed;
-  struct FreeBuffer {
-    void operator()(char* buffer) const;
-  };
-  std::unique_ptr<char[], FreeBuffer> buffer_;
-  // A second buffer, for the files that use one: reads in turns, or output
-  // that is written in the background from one buffer while the other
-  // fills.
-  std::unique_ptr<char[], FreeBuffer> spare_;
-  BackgroundWriter writer_;
+  Buffer buffer_;
+  // The buffer that the pending output fills: buffer_, or, written through
+  // output_, the one that it gave back.
+  char* out_ = nullptr;
+  BackgroundOutput* output_ = nullptr;
   LineReader reader_;
   size_t pending_ = 0;
   // The pending output once bytes have been put in place: the pieces in

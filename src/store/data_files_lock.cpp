@@ -30,7 +30,6 @@
 #include <vector>
 
 #include "common/console.h"
-#include "store/background_writer.h"
 #include "store/data_file.h"
 #include "store/dictionary.h"
 #include "store/file_set.h"

@@ -81,7 +81,7 @@ bool OpenKnowledgeFile() {
 
 KnowledgeRewrite::KnowledgeRewrite(const WriteLock& lock, DataFile& source)
     : target_(kKnowledgeFileName),
-      label_(kLockFileName),
+      label_(kKnowledgeFileName),
       lock_(lock),
       source_(source),
       copy_(source_, copy_file_) {
@@ -112,13 +112,7 @@ KnowledgeRewrite::KnowledgeRewrite(const WriteLock& lock, DataFile& source)
     ReportFailure(directory_, copy_file_.error());
     return;
   }
-  source_.ListenToRefills(&copy_);
-  if (source_.OpenedSize() > kBackgroundWriteSize) {
-    // The stretches written out from the read-ahead must stay there while
-    // they are written, past the next refill.
-    source_.ReadInTurns();
-    copy_file_.WriteInBackground();
-  }
+  copy_.Begin(source_.OpenedSize() > kBackgroundWriteSize);
 }
 
 KnowledgeRewrite::~KnowledgeRewrite() {
@@ -183,11 +177,7 @@ DataFile& KnowledgeRewrite::FinishWalk() {
     source_.MoveToEnd();
   }
   copy_.CopyUpTo(copy_end_);
-  // Nothing of the copy waits in the knowledge file's read-ahead any more,
-  // nor is written from there.
-  copy_.Flush();
-  copy_file_.AwaitWrites();
-  source_.ListenToRefills(nullptr);
+  copy_.EndWalk();
   return copy_file_;
 }
 
@@ -214,7 +204,7 @@ bool KnowledgeRewrite::Commit(std::span<const std::string_view> words) {
   }
   if (!rotated && copy_open) Rollback();
   // The old file lost its name to the copy.
-  if (rotated) source_.ShutUnnamed();
+  if (rotated) copy_.CloseSource();
   if (!ended_) End();
   return rotated;
 }
