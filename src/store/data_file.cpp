@@ -128,8 +128,7 @@ DataFile::~DataFile() {
 void DataFile::Bind(std::string_view name) {
   assert(mode_ == Mode::kClosed);
   name_.assign(name);
-  device_ = 0;
-  inode_ = 0;
+  identity_ = FileIdentity();
 }
 
 void DataFile::Open(int flags, Mode mode, mode_t create_mode) {
@@ -145,8 +144,7 @@ void DataFile::BeginOpen() {
   Shut();
   error_ = 0;
   cut_back_error_ = 0;
-  device_ = 0;
-  inode_ = 0;
+  identity_ = FileIdentity();
 }
 
 void DataFile::OpenPath(const std::string& path, int flags, Mode mode, mode_t create_mode) {
@@ -176,11 +174,7 @@ void DataFile::Adopt(int fd, Mode mode) {
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   fd_ = fd;
   mode_ = mode;
-  device_ = status.st_dev;
-  inode_ = status.st_ino;
-  opened_size_ = static_cast<uint64_t>(status.st_size);
-  opened_change_ = status.st_ctim;
-  opened_modification_ = status.st_mtim;
+  identity_ = FileIdentity::Of(status);
   ++openings_;
   written_back_ = 0;
   written_ = 0;
@@ -194,7 +188,7 @@ void DataFile::OpenTruncated() { Open(O_WRONLY | O_CREAT | O_TRUNC, Mode::kWriti
 
 void DataFile::OpenForAppend() {
   Open(O_WRONLY | O_APPEND, Mode::kWriting);
-  if (mode_ == Mode::kWriting) append_start_ = written_ = static_cast<int64_t>(opened_size_);
+  if (mode_ == Mode::kWriting) append_start_ = written_ = static_cast<int64_t>(identity_.size);
 }
 
 void DataFile::OpenFresh(mode_t mode) {
@@ -240,14 +234,14 @@ bool DataFile::Reserve(uint64_t size) {
   // write would meet it.
   struct rlimit limit;
   if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
-      opened_size_ + size > static_cast<uint64_t>(limit.rlim_cur)) {
+      identity_.size + size > static_cast<uint64_t>(limit.rlim_cur)) {
     error_ = EFBIG;
     return false;
   }
   int result;
   do {
     result =
-        ::fallocate(fd_, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(opened_size_), static_cast<off_t>(size));
+        ::fallocate(fd_, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(identity_.size), static_cast<off_t>(size));
   } while (result != 0 && errno == EINTR);
   if (result == 0 || errno == EOPNOTSUPP || errno == ENOSYS || errno == EINVAL) return true;
   error_ = errno;
@@ -265,8 +259,7 @@ bool DataFile::Sync() {
 bool DataFile::ChangedSinceOpen() const {
   struct stat status;
   if (mode_ != Mode::kReading || ::fstat(fd_, &status) != 0) return true;
-  return static_cast<uint64_t>(status.st_size) != opened_size_ ||
-         status.st_ctim.tv_sec != opened_change_.tv_sec || status.st_ctim.tv_nsec != opened_change_.tv_nsec;
+  return identity_.ChangedIn(status);
 }
 
 bool DataFile::StatusNow(struct stat& status) const { return fd_ >= 0 && ::fstat(fd_, &status) == 0; }
@@ -274,9 +267,7 @@ bool DataFile::StatusNow(struct stat& status) const { return fd_ >= 0 && ::fstat
 bool DataFile::WrittenSinceOpen() const {
   struct stat status;
   if (mode_ != Mode::kReading || ::fstat(fd_, &status) != 0) return true;
-  return static_cast<uint64_t>(status.st_size) != opened_size_ ||
-         status.st_mtim.tv_sec != opened_modification_.tv_sec ||
-         status.st_mtim.tv_nsec != opened_modification_.tv_nsec;
+  return identity_.WrittenIn(status);
 }
 
 bool DataFile::Shut() {
@@ -444,17 +435,10 @@ bool DataFile::TakeModeOf(const DataFile& source) {
   return true;
 }
 
-bool DataFile::IsNamedBy(std::string_view path) const {
-  if (inode_ == 0) return false;
-  std::string name(path);
-  struct stat status;
-  return ::lstat(name.c_str(), &status) == 0 && status.st_dev == device_ && status.st_ino == inode_;
-}
-
 bool DataFile::EndsOpen() const {
-  if (mode_ != Mode::kReading || opened_size_ == 0) return true;
+  if (mode_ != Mode::kReading || identity_.size == 0) return true;
   char last = 0;
-  return ::pread(fd_, &last, 1, static_cast<off_t>(opened_size_ - 1)) != 1 || last != '\n';
+  return ::pread(fd_, &last, 1, static_cast<off_t>(identity_.size - 1)) != 1 || last != '\n';
 }
 
 size_t DataFile::ReadAt(uint64_t offset, char* into, size_t size) const {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "common/line_reader.h"
+#include "store/file_identity.h"
 
 namespace zuvok {
 
@@ -219,23 +220,21 @@ class DataFile {
   // Counts the opens of this handle that succeeded: each file it opens has
   // a number of its own, which a file opened later never has.
   uint64_t opening() const { return openings_; }
-  // True when path, not followed if it is a link, names the file this
-  // handle has open, or had open last.
-  bool IsNamedBy(std::string_view path) const;
+  // The file this handle has open, or had open last, as it stood at the
+  // open; no file before any open, or after a failed one.
+  const FileIdentity& identity() const { return identity_; }
   // True when the file open for reading is empty or does not end in an LF:
   // its last line has no line end, and an append would continue it.
   bool EndsOpen() const;
   // The size of the open file when it was opened.
-  uint64_t OpenedSize() const { return opened_size_; }
-  // Whether the file open for reading has been written to since it was
-  // opened: its size or its time of change is another now.
-  bool ChangedSinceOpen() const;
+  uint64_t OpenedSize() const { return identity_.size; }
   // The open file's status as fstat gives it now; false when the handle is
   // closed or fstat fails.
   bool StatusNow(struct stat& status) const;
-  // Whether its bytes have been written since it was opened: its size or
-  // its time of modification is another now. Unlike the time of change,
-  // these stay as they are when the file is renamed.
+  // Whether the file open for reading has been written to since it was
+  // opened (FileIdentity::ChangedIn, WrittenIn); true, as of a file that
+  // cannot be vouched for, when it is not open for reading or fstat fails.
+  bool ChangedSinceOpen() const;
   bool WrittenSinceOpen() const;
 
   const std::string& name() const { return name_; }
@@ -246,10 +245,6 @@ class DataFile {
   };
   using Buffer = std::unique_ptr<char[], FreeBuffer>;
   static Buffer NewBuffer();
-  // The device and inode of the file this handle has open, or had open
-  // last; 0 before any open.
-  dev_t device() const { return device_; }
-  ino_t inode() const { return inode_; }
   // The error of the last open, or of a read or write since it; 0 for none.
   // A closed handle keeps the answer for its last open.
   int error() const { return error_ != 0 ? error_ : reader_.error(); }
@@ -287,13 +282,9 @@ class DataFile {
   int cut_back_error_ = 0;
   int64_t append_start_ = -1;
   int64_t written_ = 0;  // the file offset where the pending bytes go
-  uint64_t opened_size_ = 0;
-  struct timespec opened_change_ = {};
-  struct timespec opened_modification_ = {};
+  FileIdentity identity_;
   uint64_t openings_ = 0;
   int64_t written_back_ = 0;  // the offset up to which writeback was started
-  dev_t device_ = 0;
-  ino_t inode_ = 0;
 };
 
 // With false, makes every copy go by reading and writing, as where the

@@ -212,7 +212,7 @@ bool KnowledgeRewrite::Commit(std::span<const std::string_view> words) {
 void KnowledgeRewrite::Rollback() {
   assert(!ended_);
   copy_file_.Shut();
-  if (named_ && copy_file_.IsNamedBy(copy_file_.name())) RemoveDataFile(copy_file_.name());
+  if (named_ && copy_file_.identity().IsNamedBy(copy_file_.name())) RemoveDataFile(copy_file_.name());
   End();
 }
 
@@ -252,7 +252,7 @@ bool KnowledgeRewrite::Publish() {
   // tells, and another program's file, or one written in place while the
   // copy was synced, is given its name back.
   if (::renameat2(AT_FDCWD, copy.c_str(), AT_FDCWD, target_.c_str(), RENAME_EXCHANGE) == 0) {
-    const bool same_file = source_.IsNamedBy(copy);
+    const bool same_file = source_.identity().IsNamedBy(copy);
     written_to = same_file && source_.WrittenSinceOpen();
     rotated = same_file && !written_to;
     if (!rotated && ::renameat2(AT_FDCWD, copy.c_str(), AT_FDCWD, target_.c_str(), RENAME_EXCHANGE) != 0) {
@@ -269,11 +269,11 @@ bool KnowledgeRewrite::Publish() {
                         ErrorText(error) + "); that program's file is " + kept);
       return false;
     }
-    if (rotated || copy_file_.IsNamedBy(copy)) RemoveDataFile(copy);
+    if (rotated || copy_file_.identity().IsNamedBy(copy)) RemoveDataFile(copy);
   } else if (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) {
     // No exchange on this file system: the check and the rename, a moment
     // apart.
-    if (source_.IsNamedBy(target_)) {
+    if (source_.identity().IsNamedBy(target_)) {
       if (::rename(copy.c_str(), target_.c_str()) != 0) {
         ReportFailure(kKnowledgeFileName, errno);
         RemoveDataFile(copy);
