@@ -225,6 +225,10 @@ TEST_F(FilesUnitsTest, CopyWriterKeepsEveryByteItIsNotToldToChange) {
       EXPECT_TRUE(copy_file.Shut()) << kernel << in_background;
       EXPECT_EQ(ReadRaw("copy.dat"), expected)
           << (kernel ? "kernel copy" : "read and write") << in_background;
+      // The handle outlives the writer, and writes from its own buffer again.
+      copy_file.OpenTruncated();
+      EXPECT_TRUE(copy_file.Put(expected) && copy_file.Shut());
+      EXPECT_EQ(ReadRaw("copy.dat"), expected) << "written again";
     }
   }
   UseKernelCopyForTest(true);
@@ -283,8 +287,10 @@ int DescriptorsOf(const std::string& path) {
 
 // The source of a large copy, shut once no name leads to it, is closed by
 // the writer's thread after the copy's last write, and the writer may end
-// before that close does; a small one is closed at once.
+// before that close does; a small one is closed at once. The copy's handle
+// writes from its own buffer again after the writer.
 TEST_F(FilesUnitsTest, CopyWriterClosesTheOldSourceLast) {
+  UseKernelCopyForTest(false);  // the bytes go through the copy's buffers
   for (int lines : {1000, 500000}) {
     WriteRaw("source.dat", KnowledgeText(lines));
     const std::string path = std::filesystem::absolute("source.dat").string();
@@ -307,7 +313,12 @@ TEST_F(FilesUnitsTest, CopyWriterClosesTheOldSourceLast) {
     for (int wait = 0; wait < 1000 && DescriptorsOf(path) > 0; ++wait) ::usleep(10000);
     EXPECT_EQ(DescriptorsOf(path), 0) << lines << " lines: not closed within 10 s";
     EXPECT_EQ(ReadRaw("copy.dat"), KnowledgeText(lines));
+    // The copy's handle outlives the writer and its buffers.
+    copy_file.OpenTruncated();
+    EXPECT_TRUE(copy_file.Put(KnowledgeText(lines)) && copy_file.Shut());
+    EXPECT_EQ(ReadRaw("copy.dat"), KnowledgeText(lines)) << "written again";
   }
+  UseKernelCopyForTest(true);
 }
 
 }  // namespace
