@@ -65,7 +65,11 @@ class BackgroundOutput {
 // Sync and Shut do, and once it has one nothing more is written. A handle
 // that is not open for reading reads as empty and at its end, and one that
 // is not open for writing drops what it is given. Only regular files are
-// opened, and no open waits.
+// opened, and no open waits. Nothing here writes to standard error: what
+// the user sees of a failed system call is that error, which the caller
+// tells (ReportFailure, "zuvok: NAME: REASON") or acts on. The identity of
+// the file opened is a FileIdentity; a copy written on a thread of its own
+// is a CopyWriter's.
 class DataFile {
  public:
   enum class Mode { kClosed, kReading, kWriting };

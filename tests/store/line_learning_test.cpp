@@ -135,7 +135,8 @@ TEST_F(LineLearningTest, RepeatedWordsDoNotMultiplyThePlaces) {
   std::string sentence = "ahoj: *x*";
   for (int i = 0; i < 18; ++i) sentence += " ahoj";
   LineLearning learning(sentence, lock_);
-  for (int i = 0; i < 18; ++i) learning.AnswerWord("ahoj", i == 17 ? LastAnswer::kWritesTheCopy : LastAnswer::kNo);
+  for (int i = 0; i < 18; ++i)
+    learning.AnswerWord("ahoj", i == 17 ? LastAnswer::kWritesTheCopy : LastAnswer::kNo);
   learning.Store();
   std::string expected = "*ahoj:\n";
   for (int i = 0; i < 18; ++i) expected += "-" + sentence + "\n";
