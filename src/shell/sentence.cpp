@@ -42,7 +42,7 @@ void HandleWordsOneByOne(const std::vector<std::string_view>& words, std::string
       learning.AddWord(word);
       learning.AppendKnowledgeBlock(word);
     } else if (IsAnswerable(learning.KindOf(word))) {  // the second lookup decides
-      learning.AnswerWord(word, LastAnswer::kYes);
+      learning.AnswerWord(word, LastAnswer::kWritesTheCopy);
     }
     Store(learning);
   }

@@ -14,8 +14,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <utility>
 
-#include "common/background_close.h"
 #include "store/file_system.h"
 
 namespace zuvok {
@@ -64,11 +64,6 @@ constexpr int64_t kWritebackStep = 8 << 20;
 // The most pieces of output that wait for one write: the kernel's limit.
 constexpr size_t kMostPieces = IOV_MAX;
 
-// A file that no name leads to any more is closed without waiting from this
-// size on: the kernel took 13 ms to free 100 MiB on a tmpfs, 61 ms for
-// 167 MB on ext4.
-constexpr uint64_t kBackgroundCloseSize = 8 << 20;
-
 // The errors with which fdatasync says that the file system cannot sync at
 // all (some special mounts), rather than that the data was lost.
 bool CannotSync(int error) { return error == EINVAL || error == ENOTSUP || error == EROFS; }
@@ -90,22 +85,50 @@ std::string ErrorText(int error) {
 
 void UseKernelCopyForTest(bool enabled) { kernel_copy = enabled; }
 
-DataFile::DataFile() : buffer_(AllocateBuffer()) {}
+int WriteAllPieces(int fd, std::span<iovec> pieces, int64_t& written) {
+  int error = 0;
+  for (size_t first = 0;;) {
+    while (first < pieces.size() && pieces[first].iov_len == 0) ++first;
+    if (first == pieces.size()) break;
+    const int count = static_cast<int>(std::min(pieces.size() - first, kMostPieces));
+    ssize_t n = ::writev(fd, pieces.data() + first, count);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      // A full disk, a size limit or an I/O error.
+      error = n < 0 ? errno : EIO;
+      break;
+    }
+    written += n;
+    // On past the pieces written whole, and into the one written in part.
+    for (auto left = static_cast<size_t>(n); left > 0;) {
+      iovec& piece = pieces[first];
+      const size_t taken = std::min(left, piece.iov_len);
+      piece.iov_base = static_cast<char*>(piece.iov_base) + taken;
+      piece.iov_len -= taken;
+      left -= taken;
+      if (piece.iov_len == 0) ++first;
+    }
+  }
+  return error;
+}
+
+DataFile::DataFile() : buffer_(AllocateBuffer()), out_(buffer_.get()) {}
+
+DataFile::Buffer DataFile::NewBuffer() { return Buffer(AllocateBuffer()); }
 
 void DataFile::FreeBuffer::operator()(char* buffer) const { std::free(buffer); }
 
 DataFile::~DataFile() {
   // Nothing is pending between operations, so only the descriptor remains,
   // and a write handed over that may not have ended.
-  writer_.Stop();
+  AwaitWrites();
   if (fd_ >= 0) ::close(fd_);
 }
 
 void DataFile::Bind(std::string_view name) {
   assert(mode_ == Mode::kClosed);
   name_.assign(name);
-  device_ = 0;
-  inode_ = 0;
+  identity_ = FileIdentity();
 }
 
 void DataFile::Open(int flags, Mode mode, mode_t create_mode) {
@@ -121,8 +144,7 @@ void DataFile::BeginOpen() {
   Shut();
   error_ = 0;
   cut_back_error_ = 0;
-  device_ = 0;
-  inode_ = 0;
+  identity_ = FileIdentity();
 }
 
 void DataFile::OpenPath(const std::string& path, int flags, Mode mode, mode_t create_mode) {
@@ -152,11 +174,7 @@ void DataFile::Adopt(int fd, Mode mode) {
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   fd_ = fd;
   mode_ = mode;
-  device_ = status.st_dev;
-  inode_ = status.st_ino;
-  opened_size_ = static_cast<uint64_t>(status.st_size);
-  opened_change_ = status.st_ctim;
-  opened_modification_ = status.st_mtim;
+  identity_ = FileIdentity::Of(status);
   ++openings_;
   written_back_ = 0;
   written_ = 0;
@@ -170,7 +188,7 @@ void DataFile::OpenTruncated() { Open(O_WRONLY | O_CREAT | O_TRUNC, Mode::kWriti
 
 void DataFile::OpenForAppend() {
   Open(O_WRONLY | O_APPEND, Mode::kWriting);
-  if (mode_ == Mode::kWriting) append_start_ = written_ = static_cast<int64_t>(opened_size_);
+  if (mode_ == Mode::kWriting) append_start_ = written_ = static_cast<int64_t>(identity_.size);
 }
 
 void DataFile::OpenFresh(mode_t mode) {
@@ -216,14 +234,14 @@ bool DataFile::Reserve(uint64_t size) {
   // write would meet it.
   struct rlimit limit;
   if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
-      opened_size_ + size > static_cast<uint64_t>(limit.rlim_cur)) {
+      identity_.size + size > static_cast<uint64_t>(limit.rlim_cur)) {
     error_ = EFBIG;
     return false;
   }
   int result;
   do {
     result =
-        ::fallocate(fd_, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(opened_size_), static_cast<off_t>(size));
+        ::fallocate(fd_, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(identity_.size), static_cast<off_t>(size));
   } while (result != 0 && errno == EINTR);
   if (result == 0 || errno == EOPNOTSUPP || errno == ENOSYS || errno == EINVAL) return true;
   error_ = errno;
@@ -241,8 +259,7 @@ bool DataFile::Sync() {
 bool DataFile::ChangedSinceOpen() const {
   struct stat status;
   if (mode_ != Mode::kReading || ::fstat(fd_, &status) != 0) return true;
-  return static_cast<uint64_t>(status.st_size) != opened_size_ ||
-         status.st_ctim.tv_sec != opened_change_.tv_sec || status.st_ctim.tv_nsec != opened_change_.tv_nsec;
+  return identity_.ChangedIn(status);
 }
 
 bool DataFile::StatusNow(struct stat& status) const { return fd_ >= 0 && ::fstat(fd_, &status) == 0; }
@@ -250,17 +267,16 @@ bool DataFile::StatusNow(struct stat& status) const { return fd_ >= 0 && ::fstat
 bool DataFile::WrittenSinceOpen() const {
   struct stat status;
   if (mode_ != Mode::kReading || ::fstat(fd_, &status) != 0) return true;
-  return static_cast<uint64_t>(status.st_size) != opened_size_ ||
-         status.st_mtim.tv_sec != opened_modification_.tv_sec ||
-         status.st_mtim.tv_nsec != opened_modification_.tv_nsec;
+  return identity_.WrittenIn(status);
 }
 
 bool DataFile::Shut() {
   if (mode_ == Mode::kClosed) return error() == 0;
   if (mode_ == Mode::kWriting) {
     Flush();
-    const int error = writer_.Stop();
-    if (error_ == 0) error_ = error;
+    AwaitWrites();
+    output_ = nullptr;
+    out_ = buffer_.get();  // nothing is pending in the one given back
     if (error_ != 0 && append_start_ >= 0) {
       // A partial append would leave a cut line for the next append to run
       // into; taking it back loses only what this append was adding, and
@@ -284,15 +300,11 @@ bool DataFile::Shut() {
   return error() == 0;
 }
 
-void DataFile::ShutUnnamed() {
-  if (mode_ != Mode::kReading || opened_size_ < kBackgroundCloseSize) {
-    Shut();
-    return;
-  }
+int DataFile::GiveUpDescriptor() {
+  if (mode_ != Mode::kReading) return -1;
   reader_.Stop();
-  CloseInBackground(fd_);
-  fd_ = -1;
   mode_ = Mode::kClosed;
+  return std::exchange(fd_, -1);
 }
 
 const Line& DataFile::ReadLine(std::string_view needle) { return reader_.ReadLine(needle); }
@@ -326,7 +338,7 @@ bool DataFile::Put(std::string_view bytes) {
   while (!bytes.empty() && error_ == 0) {
     if (pending_ == kBufferSize) FlushWholePages();
     size_t taken = std::min(bytes.size(), kBufferSize - pending_);
-    CopyBytes(buffer_.get() + pending_, bytes.data(), taken);
+    CopyBytes(out_ + pending_, bytes.data(), taken);
     pending_ += taken;
     bytes.remove_prefix(taken);
   }
@@ -389,7 +401,7 @@ void DataFile::CopyByReading(const DataFile& source, uint64_t begin, uint64_t en
   while (begin < end && error_ == 0) {
     if (pending_ == kBufferSize) Flush();
     size_t size = static_cast<size_t>(std::min<uint64_t>(end - begin, kBufferSize - pending_));
-    ssize_t n = ::pread(source.fd_, buffer_.get() + pending_, size, static_cast<off_t>(begin));
+    ssize_t n = ::pread(source.fd_, out_ + pending_, size, static_cast<off_t>(begin));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       error_ = n < 0 ? errno : EIO;  // the source ended early: the copy is cut
@@ -423,17 +435,10 @@ bool DataFile::TakeModeOf(const DataFile& source) {
   return true;
 }
 
-bool DataFile::IsNamedBy(std::string_view path) const {
-  if (inode_ == 0) return false;
-  std::string name(path);
-  struct stat status;
-  return ::lstat(name.c_str(), &status) == 0 && status.st_dev == device_ && status.st_ino == inode_;
-}
-
 bool DataFile::EndsOpen() const {
-  if (mode_ != Mode::kReading || opened_size_ == 0) return true;
+  if (mode_ != Mode::kReading || identity_.size == 0) return true;
   char last = 0;
-  return ::pread(fd_, &last, 1, static_cast<off_t>(opened_size_ - 1)) != 1 || last != '\n';
+  return ::pread(fd_, &last, 1, static_cast<off_t>(identity_.size - 1)) != 1 || last != '\n';
 }
 
 size_t DataFile::ReadAt(uint64_t offset, char* into, size_t size) const {
@@ -457,11 +462,11 @@ std::string_view DataFile::ReadBlock(size_t size) {
 }
 
 void DataFile::Flush() {
-  if (writer_.running()) {
+  if (output_ != nullptr) {
     ListPending();
     HandOver();
   } else if (pieces_.empty()) {
-    WriteBytes(buffer_.get(), pending_);
+    WriteBytes(out_, pending_);
   } else {
     ListPending();
     WritePieces();
@@ -469,25 +474,23 @@ void DataFile::Flush() {
   pending_ = listed_ = 0;
 }
 
-void DataFile::ReadInTurns() {
+void DataFile::ReadInTurns(char* second) {
   if (mode_ != Mode::kReading) return;
-  if (!spare_) spare_.reset(AllocateBuffer());
   // Each read half as long, so that the two buffers hold what one did: the
   // reads are as fast.
-  reader_.ReadInTurnsWith(spare_.get(), LineReader::kCarry + kBufferSize / 2);
+  reader_.ReadInTurnsWith(second, LineReader::kCarry + kBufferSize / 2);
 }
 
-void DataFile::WriteInBackground() {
-  if (mode_ != Mode::kWriting || writer_.running()) return;
+void DataFile::WriteThrough(BackgroundOutput& output) {
+  if (mode_ != Mode::kWriting || output_ != nullptr) return;
   Flush();
-  if (!spare_) spare_.reset(AllocateBuffer());
-  // Without a thread, the writes are made here, as before.
-  (void)writer_.Start(fd_);
+  // Where it cannot start, the writes are made here, as before.
+  if (output.Start(fd_)) output_ = &output;
 }
 
 void DataFile::AwaitWrites() {
-  if (!writer_.running()) return;
-  const int error = writer_.Wait();
+  if (output_ == nullptr) return;
+  const int error = output_->Wait();
   if (error_ == 0) error_ = error;
 }
 
@@ -503,10 +506,7 @@ void DataFile::HandOver() {
   // All that was handed over before is in the file now.
   StartWriteback();
   for (const iovec& piece : pieces_) written_ += static_cast<int64_t>(piece.iov_len);
-  writer_.Hand(pieces_);
-  // The pending bytes handed over stay where they are while the next ones
-  // are put into the other buffer.
-  std::swap(buffer_, spare_);
+  out_ = output_->Hand(pieces_, out_);
 }
 
 bool DataFile::PutInPlace(std::string_view bytes) {
@@ -525,7 +525,7 @@ bool DataFile::PutInPlace(std::string_view bytes) {
 }
 
 void DataFile::ListPending() {
-  if (pending_ > listed_) pieces_.push_back({buffer_.get() + listed_, pending_ - listed_});
+  if (pending_ > listed_) pieces_.push_back({out_ + listed_, pending_ - listed_});
   listed_ = pending_;
 }
 
@@ -535,7 +535,7 @@ void DataFile::WritePieces() {
 }
 
 void DataFile::FlushWholePages() {
-  if (!pieces_.empty() || writer_.running()) {
+  if (!pieces_.empty() || output_ != nullptr) {
     Flush();
     return;
   }
@@ -544,8 +544,8 @@ void DataFile::FlushWholePages() {
   // fastest; the few bytes past the boundary wait for the next write.
   size_t tail = static_cast<size_t>((written_ + static_cast<int64_t>(pending_)) % kPageSize);
   if (tail == pending_) tail = 0;
-  WriteBytes(buffer_.get(), pending_ - tail);
-  std::memmove(buffer_.get(), buffer_.get() + pending_ - tail, tail);
+  WriteBytes(out_, pending_ - tail);
+  std::memmove(out_, out_ + pending_ - tail, tail);
   pending_ = tail;
 }
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "common/line_reader.h"
-#include "store/background_writer.h"
+#include "store/file_identity.h"
 
 namespace zuvok {
 
@@ -34,13 +34,42 @@ inline constexpr int kLinkOfAnotherUser = -3;
 // regular file".
 std::string ErrorText(int error);
 
+// Writes pieces to fd at its offset, in order, going on after short writes
+// and EINTR, and adds the bytes written to written. Returns 0, or the error
+// of the write that failed (EIO for one that wrote nothing), after which
+// nothing more is written. The pieces are used up as they are written.
+int WriteAllPieces(int fd, std::span<iovec> pieces, int64_t& written);
+
+// Where a handle's output goes when it is written on a thread of its own
+// (CopyWriter, which states what the bytes handed over must do).
+class BackgroundOutput {
+ public:
+  // Starts writing to fd from its offset; false where it cannot, and the
+  // handle then writes itself.
+  virtual bool Start(int fd) = 0;
+  // Waits until the write handed over before has ended, then hands pieces
+  // over (leaving the vector empty); filled is the output buffer that they
+  // were put into. Returns the output buffer to fill next.
+  virtual char* Hand(std::vector<iovec>& pieces, char* filled) = 0;
+  // Waits until what was handed over has been written; returns 0, or the
+  // error of the first write that failed.
+  virtual int Wait() = 0;
+
+ protected:
+  ~BackgroundOutput() = default;
+};
+
 // One data file: the name it is bound to, a mode and its buffers. A failed
 // read or write is kept as the handle's error, which sticks until the next
 // open: each write also returns whether the handle is still without one, as
 // Sync and Shut do, and once it has one nothing more is written. A handle
 // that is not open for reading reads as empty and at its end, and one that
 // is not open for writing drops what it is given. Only regular files are
-// opened, and no open waits.
+// opened, and no open waits. Nothing here writes to standard error: what
+// the user sees of a failed system call is that error, which the caller
+// tells (ReportFailure, "zuvok: NAME: REASON") or acts on. The identity of
+// the file opened is a FileIdentity; a copy written on a thread of its own
+// is a CopyWriter's.
 class DataFile {
  public:
   enum class Mode { kClosed, kReading, kWriting };
@@ -108,9 +137,10 @@ class DataFile {
   // The error of the last cut-back of a failed append that did not reach
   // the disk (the file may end in a part of that append), or 0.
   int CutBackError() const { return cut_back_error_; }
-  // As Shut, for a file open for reading that no name leads to any more:
-  // the kernel frees it at this close, which a large file does not wait for.
-  void ShutUnnamed();
+  // Ends the reading of a file open for reading and closes the handle
+  // without closing the file: returns its descriptor, which the caller
+  // closes; -1 on a handle not open for reading.
+  int GiveUpDescriptor();
 
   // Reading (nothing at all, and at the end, unless open for reading).
   // The next line (the rules of LineReader), with the same skip ahead; or
@@ -149,10 +179,9 @@ class DataFile {
   }
   void ListenToRefills(RefillListener* listener) { reader_.Listen(listener); }
   // From the next refill on, until the file is shut, rewound or moved to
-  // its end, reads fill two buffers in turn, each read half of kBufferSize:
-  // what Buffered gave stays where it is until the refill after the next
-  // one, for a copy that is written in the background.
-  void ReadInTurns();
+  // its end, reads fill the handle's buffer and second (a NewBuffer) in
+  // turn, each read half of kBufferSize, as LineReader::ReadInTurnsWith.
+  void ReadInTurns(char* second);
 
   // Writing. Adds bytes to the pending output, which goes out in writes
   // that start page-aligned in the buffer and, but for the first, in the
@@ -168,17 +197,17 @@ class DataFile {
   // can only be cut between lines.
   bool PutWhole(std::string_view first, std::string_view second);
   // As Put, but the bytes go out from where they stand, without a copy
-  // into the buffer: they must stay there until Flush.
+  // into the buffer: they must stay there until Flush, or, written through
+  // a BackgroundOutput, until that write has ended.
   bool PutInPlace(std::string_view bytes);
-  // Writes out all that is pending (not to the disk: Sync does that).
-  // Writing in the background, it hands it over, and bytes put in place
-  // must stay where they are until the next Flush returns.
+  // Writes out all that is pending (not to the disk: Sync does that), or
+  // hands it over to the BackgroundOutput.
   void Flush();
-  // From now until Shut, the pending output goes out on a thread of its own
-  // while the caller goes on: each write is handed over once the one
-  // before it has ended, and a failure shows from the next write, Sync or
-  // Shut on. Where no thread can be started, the writes are made as before.
-  void WriteInBackground();
+  // From now until Shut, the pending output goes out through output while
+  // the caller goes on: each write is handed over once the one before it
+  // has ended, and a failure shows from the next write, Sync or Shut on.
+  // Where output cannot start, the writes are made here as before.
+  void WriteThrough(BackgroundOutput& output);
   // Waits until the writes handed over have ended.
   void AwaitWrites();
   // Adds the bytes [begin, end) of source's open file, by the kernel's copy
@@ -195,31 +224,31 @@ class DataFile {
   // Counts the opens of this handle that succeeded: each file it opens has
   // a number of its own, which a file opened later never has.
   uint64_t opening() const { return openings_; }
-  // True when path, not followed if it is a link, names the file this
-  // handle has open, or had open last.
-  bool IsNamedBy(std::string_view path) const;
+  // The file this handle has open, or had open last, as it stood at the
+  // open; no file before any open, or after a failed one.
+  const FileIdentity& identity() const { return identity_; }
   // True when the file open for reading is empty or does not end in an LF:
   // its last line has no line end, and an append would continue it.
   bool EndsOpen() const;
   // The size of the open file when it was opened.
-  uint64_t OpenedSize() const { return opened_size_; }
-  // Whether the file open for reading has been written to since it was
-  // opened: its size or its time of change is another now.
-  bool ChangedSinceOpen() const;
+  uint64_t OpenedSize() const { return identity_.size; }
   // The open file's status as fstat gives it now; false when the handle is
   // closed or fstat fails.
   bool StatusNow(struct stat& status) const;
-  // Whether its bytes have been written since it was opened: its size or
-  // its time of modification is another now. Unlike the time of change,
-  // these stay as they are when the file is renamed.
+  // Whether the file open for reading has been written to since it was
+  // opened (FileIdentity::ChangedIn, WrittenIn); true, as of a file that
+  // cannot be vouched for, when it is not open for reading or fstat fails.
+  bool ChangedSinceOpen() const;
   bool WrittenSinceOpen() const;
 
   const std::string& name() const { return name_; }
   Mode mode() const { return mode_; }
-  // The device and inode of the file this handle has open, or had open
-  // last; 0 before any open.
-  dev_t device() const { return device_; }
-  ino_t inode() const { return inode_; }
+  // A page-aligned buffer of the size of a handle's own.
+  struct FreeBuffer {
+    void operator()(char* buffer) const;
+  };
+  using Buffer = std::unique_ptr<char[], FreeBuffer>;
+  static Buffer NewBuffer();
   // The error of the last open, or of a read or write since it; 0 for none.
   // A closed handle keeps the answer for its last open.
   int error() const { return error_ != 0 ? error_ : reader_.error(); }
@@ -242,15 +271,11 @@ class DataFile {
   std::string name_;
   int fd_ = -1;
   Mode mode_ = Mode::kClosed;
-  struct FreeBuffer {
-    void operator()(char* buffer) const;
-  };
-  std::unique_ptr<char[], FreeBuffer> buffer_;
-  // A second buffer, for the files that use one: reads in turns, or output
-  // that is written in the background from one buffer while the other
-  // fills.
-  std::unique_ptr<char[], FreeBuffer> spare_;
-  BackgroundWriter writer_;
+  Buffer buffer_;
+  // The buffer that the pending output fills: buffer_, or, written through
+  // output_, the one that it gave back.
+  char* out_ = nullptr;
+  BackgroundOutput* output_ = nullptr;
   LineReader reader_;
   size_t pending_ = 0;
   // The pending output once bytes have been put in place: the pieces in
@@ -261,13 +286,9 @@ class DataFile {
   int cut_back_error_ = 0;
   int64_t append_start_ = -1;
   int64_t written_ = 0;  // the file offset where the pending bytes go
-  uint64_t opened_size_ = 0;
-  struct timespec opened_change_ = {};
-  struct timespec opened_modification_ = {};
+  FileIdentity identity_;
   uint64_t openings_ = 0;
   int64_t written_back_ = 0;  // the offset up to which writeback was started
-  dev_t device_ = 0;
-  ino_t inode_ = 0;
 };
 
 // With false, makes every copy go by reading and writing, as where the

@@ -30,7 +30,6 @@
 #include <vector>
 
 #include "common/console.h"
-#include "store/background_writer.h"
 #include "store/data_file.h"
 #include "store/dictionary.h"
 #include "store/file_set.h"
@@ -592,7 +591,8 @@ bool RecordAppends(const WriteLock& lock) {
 }
 
 bool RecordRewrite(const WriteLock& lock, const DataFile& copy, std::span<const std::string_view> words) {
-  const Identity copied = {static_cast<uint64_t>(copy.device()), static_cast<uint64_t>(copy.inode()), 0};
+  const Identity copied = {static_cast<uint64_t>(copy.identity().device),
+                           static_cast<uint64_t>(copy.identity().inode), 0};
   return WriteRecord(lock,
                      "rewrite " + Field(copied) + " " + Field(IdentityOf(kDictionaryFileName)) + " " +
                          std::to_string(words.size()) + "\n",

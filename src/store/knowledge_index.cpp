@@ -11,18 +11,9 @@
 namespace zuvok {
 namespace {
 
-int64_t Nanoseconds(const struct timespec& time) {
-  return static_cast<int64_t>(time.tv_sec) * 1000000000 + static_cast<int64_t>(time.tv_nsec);
-}
-
 size_t HashOf(std::string_view word) { return std::hash<std::string_view>()(word); }
 
 }  // namespace
-
-FileIdentity FileIdentity::Of(const struct stat& status) {
-  return {static_cast<uint64_t>(status.st_dev), static_cast<uint64_t>(status.st_ino),
-          static_cast<uint64_t>(status.st_size), Nanoseconds(status.st_mtim), Nanoseconds(status.st_ctim)};
-}
 
 bool KnowledgeIndex::Holds(std::string_view word) {
   return word.size() >= 3 && word.size() <= kLongestWord && !word.starts_with('-') &&

@@ -16,19 +16,6 @@
 
 namespace zuvok {
 
-// What tells one version of a file from another: the same device and inode,
-// size, and modification and change times to the nanosecond.
-struct FileIdentity {
-  uint64_t device = 0;
-  uint64_t inode = 0;
-  uint64_t size = 0;
-  int64_t modified_ns = 0;
-  int64_t changed_ns = 0;
-
-  static FileIdentity Of(const struct stat& status);
-  bool operator==(const FileIdentity&) const = default;
-};
-
 // For each word that can be asked of it, the lines of one version of the
 // knowledge file that open its reply scan (those whose first '*' starts a
 // key equal to the word) and those after which its answers go (those whose

@@ -81,7 +81,7 @@ bool OpenKnowledgeFile() {
 
 KnowledgeRewrite::KnowledgeRewrite(const WriteLock& lock, DataFile& source)
     : target_(kKnowledgeFileName),
-      label_(kLockFileName),
+      label_(kKnowledgeFileName),
       lock_(lock),
       source_(source),
       copy_(source_, copy_file_) {
@@ -112,13 +112,7 @@ KnowledgeRewrite::KnowledgeRewrite(const WriteLock& lock, DataFile& source)
     ReportFailure(directory_, copy_file_.error());
     return;
   }
-  source_.ListenToRefills(&copy_);
-  if (source_.OpenedSize() > kBackgroundWriteSize) {
-    // The stretches written out from the read-ahead must stay there while
-    // they are written, past the next refill.
-    source_.ReadInTurns();
-    copy_file_.WriteInBackground();
-  }
+  copy_.Begin(source_.OpenedSize() > kBackgroundWriteSize);
 }
 
 KnowledgeRewrite::~KnowledgeRewrite() {
@@ -183,11 +177,7 @@ DataFile& KnowledgeRewrite::FinishWalk() {
     source_.MoveToEnd();
   }
   copy_.CopyUpTo(copy_end_);
-  // Nothing of the copy waits in the knowledge file's read-ahead any more,
-  // nor is written from there.
-  copy_.Flush();
-  copy_file_.AwaitWrites();
-  source_.ListenToRefills(nullptr);
+  copy_.EndWalk();
   return copy_file_;
 }
 
@@ -214,7 +204,7 @@ bool KnowledgeRewrite::Commit(std::span<const std::string_view> words) {
   }
   if (!rotated && copy_open) Rollback();
   // The old file lost its name to the copy.
-  if (rotated) source_.ShutUnnamed();
+  if (rotated) copy_.CloseSource();
   if (!ended_) End();
   return rotated;
 }
@@ -222,7 +212,7 @@ bool KnowledgeRewrite::Commit(std::span<const std::string_view> words) {
 void KnowledgeRewrite::Rollback() {
   assert(!ended_);
   copy_file_.Shut();
-  if (named_ && copy_file_.IsNamedBy(copy_file_.name())) RemoveDataFile(copy_file_.name());
+  if (named_ && copy_file_.identity().IsNamedBy(copy_file_.name())) RemoveDataFile(copy_file_.name());
   End();
 }
 
@@ -262,7 +252,7 @@ bool KnowledgeRewrite::Publish() {
   // tells, and another program's file, or one written in place while the
   // copy was synced, is given its name back.
   if (::renameat2(AT_FDCWD, copy.c_str(), AT_FDCWD, target_.c_str(), RENAME_EXCHANGE) == 0) {
-    const bool same_file = source_.IsNamedBy(copy);
+    const bool same_file = source_.identity().IsNamedBy(copy);
     written_to = same_file && source_.WrittenSinceOpen();
     rotated = same_file && !written_to;
     if (!rotated && ::renameat2(AT_FDCWD, copy.c_str(), AT_FDCWD, target_.c_str(), RENAME_EXCHANGE) != 0) {
@@ -279,11 +269,11 @@ bool KnowledgeRewrite::Publish() {
                         ErrorText(error) + "); that program's file is " + kept);
       return false;
     }
-    if (rotated || copy_file_.IsNamedBy(copy)) RemoveDataFile(copy);
+    if (rotated || copy_file_.identity().IsNamedBy(copy)) RemoveDataFile(copy);
   } else if (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) {
     // No exchange on this file system: the check and the rename, a moment
     // apart.
-    if (source_.IsNamedBy(target_)) {
+    if (source_.identity().IsNamedBy(target_)) {
       if (::rename(copy.c_str(), target_.c_str()) != 0) {
         ReportFailure(kKnowledgeFileName, errno);
         RemoveDataFile(copy);

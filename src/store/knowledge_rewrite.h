@@ -8,9 +8,9 @@
 #include <string_view>
 
 #include "common/line_reader.h"
+#include "store/copy_writer.h"
 #include "store/data_file.h"
 #include "store/data_files_lock.h"
-#include "store/knowledge_copy.h"
 
 namespace zuvok {
 
@@ -94,16 +94,16 @@ class KnowledgeRewrite {
   std::string target_;
   // The directory of the target, where the copy is made.
   std::string directory_;
-  // The name under which a failure of the copy is reported: "zaloz.dat",
-  // as users have always seen it for a copy in the working directory, or
-  // the linked file, as the copy's own name is new every time.
+  // The name under which a failure of the copy is reported: the file whose
+  // new version could not be written, "zuvok.dat" or the file that it links
+  // to, as the copy's own name is new every time.
   std::string label_;
   bool named_ = false;     // the copy has a name, which it must not keep
   uint64_t copy_end_ = 0;  // the offset of the source up to which it is copied
   const WriteLock& lock_;
   DataFile& source_;
   DataFile copy_file_;
-  KnowledgeCopy copy_;
+  CopyWriter copy_;
   const Line* line_ = nullptr;  // handed out last, and not yet copied or left out
   bool walked_ = false;
   bool ended_ = false;

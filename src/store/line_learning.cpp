@@ -231,7 +231,8 @@ void LineLearning::AnswerWord(std::string_view word, LastAnswer last) {
   }
   const bool storing = mode_ == LearningMode::kStore;
   if (!knowledge.writable && storing) ReportFailure(KnowledgeFile.name(), knowledge.write_error);
-  if (last == LastAnswer::kYes && knowledge.writable && storing) rewrite_.emplace(*lock_, KnowledgeFile);
+  if (last == LastAnswer::kWritesTheCopy && knowledge.writable && storing)
+    rewrite_.emplace(*lock_, KnowledgeFile);
   ReplyScan scan(word);
   const std::vector<uint64_t> places = ScanFile(word, scan, rewrite_ ? &*rewrite_ : nullptr);
   const std::vector<size_t> block_places = ScanBlocks(word, scan);

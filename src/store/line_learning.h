@@ -26,8 +26,9 @@ class DictionaryIndex;
 class KnowledgeIndex;
 class ReplyScan;
 
-// Whether an answerable word is the last one of its line.
-enum class LastAnswer { kNo, kYes };
+// Whether an answerable word is the last one of its line, and so the walk
+// of it is the one that writes the copy of the knowledge file.
+enum class LastAnswer { kNo, kWritesTheCopy };
 
 // Whether a line's learning is stored, or only followed: a conversation
 // that does not learn gives the replies that a learning one gives, and no

@@ -364,7 +364,7 @@ TEST(Directory, AFullDisk) {
   // the new word's block fits.
   EXPECT_EQ(after, knowledge + "*novy:\n-novy\n");
   EXPECT_EQ(dictionary, "ahoj:1\nnovy:1\n");
-  EXPECT_EQ(result.err, "zuvok: zaloz.dat: No space left on device\n");
+  EXPECT_EQ(result.err, "zuvok: zuvok.dat: No space left on device\n");
 }
 
 // One typed line with a word many times over, '*' and ':' in it, and hand-

@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::optional<WriteLock> lock = TakeWriteLock();
   std::string printed = testing::CaptureStdout([&] {
     LineLearning learning(sentence, *lock);
-    learning.AnswerWord(word, LastAnswer::kYes);
+    learning.AnswerWord(word, LastAnswer::kWritesTheCopy);
     learning.Store();
   });
   fuzzing::Check(printed == scan.output + (DebugEnabled ? copy.trace : ""));

@@ -1,22 +1,24 @@
 // The contracts of the units under the data files: who may hold the lock,
-// the lock as a value, the take-back of a power cut's tail, the writer
-// thread, and the copy that a rewrite writes.
+// the lock as a value, the take-back of a power cut's tail, and the copy
+// that a rewrite writes, with its thread.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "store/background_writer.h"
+#include "store/copy_writer.h"
 #include "store/data_file.h"
 #include "store/data_files_lock.h"
 #include "store/file_system.h"
-#include "store/knowledge_copy.h"
 #include "support/fixture.h"
 #include "support/scratch.h"
 
@@ -170,87 +172,151 @@ TEST_F(FilesUnitsTest, TakeBackZeroTail) {
   EXPECT_FALSE(FileExists("missing.dat"));
 }
 
-// The writer thread writes what it is handed in order, going on after
-// partial writes; after a failure it writes nothing more, and Wait, then
-// Stop, report it, which leaves the next Start without it.
-TEST_F(FilesUnitsTest, BackgroundWriterWritesInOrderAndKeepsItsFailure) {
-  const int fd = ::open("out.dat", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  ASSERT_GE(fd, 0);
-  BackgroundWriter writer;
-  ASSERT_TRUE(writer.Start(fd));
-  std::string a(300000, 'a'), b = "bb", c(70000, 'c');
-  std::vector<iovec> pieces = {{a.data(), a.size()}, {b.data(), b.size()}};
-  writer.Hand(pieces);
-  EXPECT_TRUE(pieces.empty());
-  pieces = {{c.data(), c.size()}};
-  writer.Hand(pieces);
-  EXPECT_EQ(writer.Wait(), 0);
-  EXPECT_EQ(writer.Stop(), 0);
-  ::close(fd);
-  EXPECT_EQ(ReadRaw("out.dat"), a + b + c);
+// Walks source.dat through a CopyWriter into copy.dat, dropping and
+// inserting lines at fixed places; returns the text the copy must hold.
+std::string WalkAndCopy(DataFile& source, DataFile& copy_file, bool in_background) {
+  CopyWriter copy(source, copy_file);
+  copy.Begin(in_background);
+  std::string expected;
+  const std::string inserted = "-inserted";
+  uint64_t line_number = 0;
+  while (!source.AtEnd()) {
+    const Line& line = source.ReadLine();
+    const std::string text(line.text);
+    if (line_number % 501 == 3) {
+      copy.Drop(line);
+    } else {
+      copy.CopyUpTo(line.end);
+      expected += text + "\n";
+      if (line_number % 997 == 5) {
+        copy.PutLine(inserted);
+        expected += inserted + "\n";
+      }
+    }
+    ++line_number;
+  }
+  copy.EndWalk();
+  copy_file.Put("*tail:\n");  // written through the thread too, until the copy is shut
+  expected += "*tail:\n";
+  return expected;
+}
 
-  // The descriptor fails the first write, then leads to a file that could
-  // be written: nothing more may go there.
-  const int fails = ::open("out.dat", O_RDONLY | O_CLOEXEC);
-  ASSERT_GE(fails, 0);
-  ASSERT_TRUE(writer.Start(fails));
-  pieces = {{b.data(), b.size()}};
-  writer.Hand(pieces);
-  EXPECT_EQ(writer.Wait(), EBADF);
-  const int writable = ::open("after.dat", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  ASSERT_GE(writable, 0);
-  ASSERT_EQ(::dup2(writable, fails), fails);
-  pieces = {{b.data(), b.size()}};
-  writer.Hand(pieces);
-  EXPECT_EQ(writer.Stop(), EBADF);
-  EXPECT_EQ(ReadRaw("after.dat"), "") << "written after a failure";
-  ::close(fails);
-  ::close(writable);
-  const int again = ::open("out.dat", O_WRONLY | O_APPEND | O_CLOEXEC);
-  ASSERT_TRUE(writer.Start(again));
-  EXPECT_EQ(writer.Stop(), 0) << "the failure of the file before";
-  ::close(again);
+std::string KnowledgeText(int lines) {
+  std::string text;
+  for (int i = 0; i < lines; ++i) text += "*w" + std::to_string(i) + ":\n-answer " + std::to_string(i) + "\n";
+  return text;
 }
 
 // The copy of a source walked line by line: lines dropped, replaced and
 // inserted at the places given, every other byte as it stands, whether the
-// runs go by the kernel's copy or from the read-ahead, across its refills.
-TEST_F(FilesUnitsTest, KnowledgeCopyKeepsEveryByteItIsNotToldToChange) {
-  std::string source_text;
-  for (int i = 0; i < 90000; ++i)
-    source_text += "*w" + std::to_string(i) + ":\n-answer " + std::to_string(i) + "\n";
-  WriteRaw("source.dat", source_text);
+// runs go by the kernel's copy or from the read-ahead, across its refills,
+// written here or on the writer's thread from two buffers in turn.
+TEST_F(FilesUnitsTest, CopyWriterKeepsEveryByteItIsNotToldToChange) {
+  WriteRaw("source.dat", KnowledgeText(150000));
   for (bool kernel : {true, false}) {
-    UseKernelCopyForTest(kernel);
+    for (bool in_background : {false, true}) {
+      UseKernelCopyForTest(kernel);
+      DataFile source, copy_file;
+      source.Bind("source.dat");
+      source.OpenForReading();
+      copy_file.Bind("copy.dat");
+      copy_file.OpenTruncated();
+      const std::string expected = WalkAndCopy(source, copy_file, in_background);
+      EXPECT_TRUE(copy_file.Shut()) << kernel << in_background;
+      EXPECT_EQ(ReadRaw("copy.dat"), expected)
+          << (kernel ? "kernel copy" : "read and write") << in_background;
+      // The handle outlives the writer, and writes from its own buffer again.
+      copy_file.OpenTruncated();
+      EXPECT_TRUE(copy_file.Put(expected) && copy_file.Shut());
+      EXPECT_EQ(ReadRaw("copy.dat"), expected) << "written again";
+    }
+  }
+  UseKernelCopyForTest(true);
+}
+
+// A write of the copy that fails on the thread is the copy's error: its
+// Shut says so, and nothing is written after it. The next writer starts
+// without it.
+TEST_F(FilesUnitsTest, CopyWriterKeepsAFailureOfItsThread) {
+  WriteRaw("source.dat", KnowledgeText(200000));
+  UseKernelCopyForTest(false);  // every byte through the buffers
+  struct rlimit before;
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+  struct rlimit limited = before;
+  limited.rlim_cur = 1 << 20;
+  auto* old_handler = ::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+  std::string expected_whole;
+  {
     DataFile source, copy_file;
     source.Bind("source.dat");
     source.OpenForReading();
     copy_file.Bind("copy.dat");
     copy_file.OpenTruncated();
-    KnowledgeCopy copy(source, copy_file);
-    source.ListenToRefills(&copy);
-    std::string expected;
-    const std::string inserted = "-inserted";
-    uint64_t line_number = 0;
-    while (!source.AtEnd()) {
-      const Line& line = source.ReadLine();
-      const std::string text(line.text);
-      if (line_number % 501 == 3) {
-        copy.Drop(line);
-      } else {
-        copy.CopyUpTo(line.end);
-        expected += text + "\n";
-        if (line_number % 997 == 5) {
-          copy.PutLine(inserted);
-          expected += inserted + "\n";
-        }
-      }
-      ++line_number;
+    expected_whole = WalkAndCopy(source, copy_file, true);
+    EXPECT_FALSE(copy_file.Sync());
+    EXPECT_EQ(copy_file.error(), EFBIG);
+    EXPECT_FALSE(copy_file.Shut());
+  }
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &before), 0);
+  ::signal(SIGXFSZ, old_handler);
+  const std::string cut = ReadRaw("copy.dat");
+  EXPECT_LE(cut.size(), size_t{1} << 20);
+  EXPECT_TRUE(expected_whole.starts_with(cut)) << "bytes out of order";
+  DataFile source, copy_file;
+  source.Bind("source.dat");
+  source.OpenForReading();
+  copy_file.Bind("copy.dat");
+  copy_file.OpenTruncated();
+  const std::string expected = WalkAndCopy(source, copy_file, true);
+  EXPECT_TRUE(copy_file.Shut()) << "the failure of the writer before";
+  EXPECT_EQ(ReadRaw("copy.dat"), expected);
+  UseKernelCopyForTest(true);
+}
+
+// How many descriptors of this process lead to path.
+int DescriptorsOf(const std::string& path) {
+  int count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+    if (!error && target.starts_with(path)) ++count;
+  }
+  return count;
+}
+
+// The source of a large copy, shut once no name leads to it, is closed by
+// the writer's thread after the copy's last write, and the writer may end
+// before that close does; a small one is closed at once. The copy's handle
+// writes from its own buffer again after the writer.
+TEST_F(FilesUnitsTest, CopyWriterClosesTheOldSourceLast) {
+  UseKernelCopyForTest(false);  // the bytes go through the copy's buffers
+  for (int lines : {1000, 500000}) {
+    WriteRaw("source.dat", KnowledgeText(lines));
+    const std::string path = std::filesystem::absolute("source.dat").string();
+    DataFile source, copy_file;
+    {
+      source.Bind("source.dat");
+      source.OpenForReading();
+      copy_file.Bind("copy.dat");
+      copy_file.OpenTruncated();
+      CopyWriter copy(source, copy_file);
+      copy.Begin(true);
+      copy.CopyUpTo(source.OpenedSize());
+      copy.EndWalk();
+      ASSERT_TRUE(copy_file.Shut());
+      ASSERT_EQ(::unlink("source.dat"), 0);
+      ASSERT_EQ(DescriptorsOf(path), 1);
+      copy.CloseSource();
+      EXPECT_EQ(source.mode(), DataFile::Mode::kClosed);
     }
-    copy.Flush();
-    source.ListenToRefills(nullptr);
-    EXPECT_TRUE(copy_file.Shut()) << kernel;
-    EXPECT_EQ(ReadRaw("copy.dat"), expected) << (kernel ? "kernel copy" : "read and write");
+    for (int wait = 0; wait < 1000 && DescriptorsOf(path) > 0; ++wait) ::usleep(10000);
+    EXPECT_EQ(DescriptorsOf(path), 0) << lines << " lines: not closed within 10 s";
+    EXPECT_EQ(ReadRaw("copy.dat"), KnowledgeText(lines));
+    // The copy's handle outlives the writer and its buffers.
+    copy_file.OpenTruncated();
+    EXPECT_TRUE(copy_file.Put(KnowledgeText(lines)) && copy_file.Shut());
+    EXPECT_EQ(ReadRaw("copy.dat"), KnowledgeText(lines)) << "written again";
   }
   UseKernelCopyForTest(true);
 }

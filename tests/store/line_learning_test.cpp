@@ -34,7 +34,7 @@ class LineLearningTest : public testing::ProgramTest {
 // Stores sentence for the answerable word, as one line with no other word.
 void InsertAnswer(const WriteLock& lock, const std::string& sentence, const std::string& word) {
   LineLearning learning(sentence, lock);
-  learning.AnswerWord(word, LastAnswer::kYes);
+  learning.AnswerWord(word, LastAnswer::kWritesTheCopy);
   learning.Store();
 }
 
@@ -135,7 +135,8 @@ TEST_F(LineLearningTest, RepeatedWordsDoNotMultiplyThePlaces) {
   std::string sentence = "ahoj: *x*";
   for (int i = 0; i < 18; ++i) sentence += " ahoj";
   LineLearning learning(sentence, lock_);
-  for (int i = 0; i < 18; ++i) learning.AnswerWord("ahoj", i == 17 ? LastAnswer::kYes : LastAnswer::kNo);
+  for (int i = 0; i < 18; ++i)
+    learning.AnswerWord("ahoj", i == 17 ? LastAnswer::kWritesTheCopy : LastAnswer::kNo);
   learning.Store();
   std::string expected = "*ahoj:\n";
   for (int i = 0; i < 18; ++i) expected += "-" + sentence + "\n";
@@ -161,7 +162,7 @@ TEST_F(LineLearningTest, TheOrderOfBlocksAndAnswersDecidesTheLastLine) {
     WriteRaw("zuvok.dat", c.knowledge);
     LineLearning learning("novy ahoj", lock_);
     if (c.block_first) learning.AppendKnowledgeBlock("novy");
-    learning.AnswerWord("ahoj", LastAnswer::kYes);
+    learning.AnswerWord("ahoj", LastAnswer::kWritesTheCopy);
     if (!c.block_first) learning.AppendKnowledgeBlock("novy");
     learning.Store();
     EXPECT_EQ(ReadRaw("zuvok.dat"), c.copy) << c.label;

@@ -31,7 +31,7 @@ class ReplyTest : public testing::ProgramTest {
     WriteRaw("zuvok.dat", knowledge);
     return CaptureStdout([&] {
       LineLearning learning(word, lock_);
-      learning.AnswerWord(word, LastAnswer::kYes);
+      learning.AnswerWord(word, LastAnswer::kWritesTheCopy);
       learning.Store();
     });
   }
@@ -64,7 +64,7 @@ TEST_F(ReplyTest, NoMatchingKeyMeansNoDraw) {
   ::unlink("zuvok.dat");
   std::string output = CaptureStdout([this] {
     LineLearning learning("ahoj", lock_);
-    learning.AnswerWord("ahoj", LastAnswer::kYes);
+    learning.AnswerWord("ahoj", LastAnswer::kWritesTheCopy);
     learning.Store();
   });
   EXPECT_EQ(output, "");
