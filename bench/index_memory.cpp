@@ -8,9 +8,9 @@
 
 #include <cstdio>
 
-#include "store/data_file.h"
-#include "store/file_set.h"
-#include "store/knowledge_index.h"
+#include "store/durable/file_set.h"
+#include "store/files/data_file.h"
+#include "store/knowledge/knowledge_index.h"
 
 int main(int argc, char** argv) {
   using namespace zuvok;

@@ -19,7 +19,7 @@
 #include "shell/show_command.h"
 #include "shell/stats_command.h"
 #include "shell/usage.h"
-#include "store/data_files_lock.h"
+#include "store/files/data_files_lock.h"
 
 namespace zuvok {
 namespace {

@@ -13,9 +13,9 @@
 #include "shell/first_run_hint.h"
 #include "shell/interrupt.h"
 #include "shell/sentence.h"
-#include "store/data_files_lock.h"
-#include "store/file_set.h"
-#include "store/knowledge_index.h"
+#include "store/durable/file_set.h"
+#include "store/files/data_files_lock.h"
+#include "store/knowledge/knowledge_index.h"
 
 namespace zuvok {
 

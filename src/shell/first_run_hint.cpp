@@ -8,8 +8,8 @@
 #include <cerrno>
 
 #include "common/console.h"
-#include "store/file_set.h"
-#include "store/keys.h"
+#include "store/durable/file_set.h"
+#include "store/knowledge/keys.h"
 
 namespace zuvok {
 namespace {

@@ -11,9 +11,9 @@
 
 #include "common/console.h"
 #include "shell/interrupt.h"
-#include "store/data_files_lock.h"
-#include "store/file_presence.h"
-#include "store/file_set.h"
+#include "store/durable/file_presence.h"
+#include "store/durable/file_set.h"
+#include "store/files/data_files_lock.h"
 
 namespace zuvok {
 namespace {

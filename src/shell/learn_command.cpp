@@ -19,10 +19,10 @@
 #include "shell/dialogue_input.h"
 #include "shell/interrupt.h"
 #include "shell/learn_resumption.h"
-#include "store/data_files_lock.h"
-#include "store/file_presence.h"
-#include "store/file_set.h"
-#include "store/text_learning.h"
+#include "store/durable/file_presence.h"
+#include "store/durable/file_set.h"
+#include "store/files/data_files_lock.h"
+#include "store/learning/text_learning.h"
 
 namespace zuvok {
 namespace {

@@ -10,11 +10,11 @@
 #include "common/debug_flags.h"
 #include "common/random.h"
 #include "shell/interrupt.h"
-#include "store/data_files_lock.h"
-#include "store/file_set.h"
-#include "store/keys.h"
-#include "store/knowledge_index.h"
-#include "store/line_learning.h"
+#include "store/durable/file_set.h"
+#include "store/files/data_files_lock.h"
+#include "store/knowledge/keys.h"
+#include "store/knowledge/knowledge_index.h"
+#include "store/learning/line_learning.h"
 
 namespace zuvok {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "store/line_learning.h"
+#include "store/learning/line_learning.h"
 
 namespace zuvok {
 

@@ -6,7 +6,7 @@
 namespace zuvok {
 
 // Prints a line with word's kind in the dictionary and the number of its
-// answers, then each answer stored for it (see store/inventory.h), one a
+// answers, then each answer stored for it (see store/inventory/inventory.h), one a
 // line, exactly as it stands after its '-' in the knowledge file: within a
 // block the newest first, blocks in the order of the file. Each file is
 // read once, under the read lock, and neither is written. Returns the

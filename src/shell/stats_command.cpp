@@ -10,10 +10,10 @@
 #include "common/console.h"
 #include "shell/exit_status.h"
 #include "shell/interrupt.h"
-#include "store/data_files_lock.h"
-#include "store/file_presence.h"
-#include "store/file_set.h"
-#include "store/inventory.h"
+#include "store/durable/file_presence.h"
+#include "store/durable/file_set.h"
+#include "store/files/data_files_lock.h"
+#include "store/inventory/inventory.h"
 
 namespace zuvok {
 namespace {

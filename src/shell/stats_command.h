@@ -3,7 +3,7 @@
 
 namespace zuvok {
 
-// Prints a short table of what the data files hold (see store/inventory.h
+// Prints a short table of what the data files hold (see store/inventory/inventory.h
 // for what counts): the dictionary's words by kind, the key lines and
 // answer lines of the knowledge file, the sizes of both files, and the ten
 // words with the most answers. Each file is read once, under the

@@ -11,7 +11,7 @@
 
 #include "fuzz_support.h"
 #include "shell/forget_command.h"
-#include "store/data_file.h"
+#include "store/files/data_file.h"
 #include "support/reference.h"
 #include "support/scratch.h"
 

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "store/inventory.h"
-#include "store/keys.h"
-#include "store/word_kind.h"
+#include "store/inventory/inventory.h"
+#include "store/knowledge/keys.h"
+#include "store/knowledge/word_kind.h"
 #include "support/scratch.h"
 
 namespace {

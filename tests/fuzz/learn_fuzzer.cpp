@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "store/text_learning.h"
+#include "store/learning/text_learning.h"
 #include "support/reference.h"
 #include "support/scratch.h"
 

@@ -17,7 +17,7 @@
 
 #include "common/line_reader.h"
 #include "fuzz_support.h"
-#include "store/keys.h"
+#include "store/knowledge/keys.h"
 
 namespace {
 

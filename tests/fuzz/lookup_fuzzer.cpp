@@ -7,7 +7,7 @@
 
 #include "common/debug_flags.h"
 #include "fuzz_support.h"
-#include "store/dictionary.h"
+#include "store/knowledge/dictionary.h"
 #include "support/capture.h"
 #include "support/reference.h"
 #include "support/scratch.h"

@@ -11,7 +11,7 @@
 #include "fuzz_support.h"
 #include "shell/show_command.h"
 #include "shell/stats_command.h"
-#include "store/inventory.h"
+#include "store/inventory/inventory.h"
 #include "support/program_state.h"
 #include "support/reference.h"
 #include "support/scratch.h"

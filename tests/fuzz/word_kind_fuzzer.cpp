@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "fuzz_support.h"
-#include "store/word_kind.h"
+#include "store/knowledge/word_kind.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "common/random.h"
-#include "store/reply.h"
+#include "store/knowledge/reply.h"
 #include "support/capture.h"
 #include "support/draws.h"
 #include "support/fixture.h"

@@ -4,7 +4,7 @@
 #include "common/console.h"
 #include "common/debug_flags.h"
 #include "common/random.h"
-#include "store/file_set.h"
+#include "store/durable/file_set.h"
 
 namespace zuvok::testing {
 

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <map>
 
-#include "store/reply.h"
+#include "store/knowledge/reply.h"
 #include "support/draws.h"
 
 namespace zuvok::testing {

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "store/word_kind.h"
+#include "store/knowledge/word_kind.h"
 
 namespace zuvok::testing {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "store/reply.h"
+#include "store/knowledge/reply.h"
 
 namespace zuvok::testing {
 

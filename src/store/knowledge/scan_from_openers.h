@@ -1,0 +1,45 @@
+// The reply scan of one word over the knowledge file, run afterwards from
+// the lines that can make it eligible.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "store/knowledge/lines_at.h"
+#include "store/knowledge/reply.h"
+
+namespace zuvok {
+
+// The lines that earlier words or lines placed in the knowledge file, not
+// yet written: by the offset of the line end they follow, the lines that
+// stand there in file order.
+using InsertedLines = std::map<uint64_t, std::vector<std::string_view>>;
+
+// A line of the knowledge file whose first '*' starts a key equal to the
+// word of a scan: [begin, end) in the file.
+struct Opener {
+  uint64_t begin = 0;
+  uint64_t end = 0;
+};
+
+// The knowledge file as a scan of a later word sees it: its lines before
+// stop, with the inserted lines among them.
+struct FileAsChanged {
+  LinesAt& lines;
+  uint64_t stop = 0;
+  const InsertedLines& inserted;
+  // Whether an inserted line holds a '*': only such a line opens a scan.
+  bool inserted_stars = true;
+};
+
+// Feeds scan, which is not eligible, every line of file as ScanLine would
+// be fed them in order, but reads only from the lines that can make it
+// eligible on (openers, in file order, and the inserted lines that would):
+// a scan that is not eligible does nothing on any other line. The scan ends
+// at stop, eligible or not.
+void ScanFromOpeners(ReplyScan& scan, const FileAsChanged& file, std::span<const Opener> openers);
+
+}  // namespace zuvok

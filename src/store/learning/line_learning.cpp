@@ -1,0 +1,594 @@
+// Storing what users say.
+#include "store/learning/line_learning.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cassert>
+
+#include "common/console.h"
+#include "common/debug_flags.h"
+#include "store/durable/file_set.h"
+#include "store/files/file_system.h"
+#include "store/knowledge/dictionary.h"
+#include "store/knowledge/keys.h"
+#include "store/knowledge/knowledge_index.h"
+#include "store/knowledge/lines_at.h"
+#include "store/knowledge/reply.h"
+
+namespace zuvok {
+namespace {
+
+// Up to this many words a walk sifts for the words themselves; for more,
+// for the lines that are not answers, whose sift costs the same whatever
+// the words. Over 100 MiB of blocks of a few answers each (267,395 keys),
+// lines of one, two and three words took 17 %, 12 % and 10 % less time
+// sifting for the words, and five the same; over 167 MB of natural text
+// (160,827 keys), one word took 6 % less, two the same and three 11 % more.
+constexpr size_t kMostSought = 2;
+
+// The longest answer line whose blocks the index follows.
+constexpr size_t kLongestFollowed = 64 * 1024;
+
+}  // namespace
+
+LineLearning::LineLearning(std::string_view sentence, const WriteLock& lock)
+    : mode_(LearningMode::kStore), lock_(&lock) {
+  TakeLine(sentence);
+}
+
+LineLearning::LineLearning(std::string_view sentence, LearningMode) : mode_(LearningMode::kReadOnly) {
+  TakeLine(sentence);
+}
+
+void LineLearning::TakeLine(std::string_view sentence) {
+  sentence_ = sentence;
+  answer_ = answers_.emplace_back("-").append(sentence);
+}
+
+bool LineLearning::NextLine(std::string_view sentence) {
+  // Only where the indexes gave this line's kinds, replies and places, and
+  // serve every word of the next one; nothing is written before Store.
+  if (dictionary_index_ == nullptr || index_ == nullptr || rewrite_ || continued_ ||
+      mode_ != LearningMode::kStore) {
+    return false;
+  }
+  for (std::string_view word : WordsOf(sentence)) {
+    if (!KnowledgeIndex::Holds(word)) return false;
+  }
+  for (std::string_view word : entries_.words) {
+    if (word.size() > KnowledgeIndex::kLongestWord) return false;  // the index cannot note it
+  }
+  // The kinds of the next line's words see this line's entries.
+  dictionary_index_->NoteEntries(std::span(entries_.words).subspan(entries_noted_));
+  entries_noted_ = entries_.words.size();
+  TakeLine(sentence);
+  return true;
+}
+
+void LineLearning::PlaceAnswer(uint64_t place) {
+  std::vector<std::string_view>& there = inserted_[place];
+  // Right after the line it follows: before the answers of earlier lines.
+  there.insert(there.begin(), answer_);
+  inserted_stars_ = inserted_stars_ || answer_.find('*') != std::string_view::npos;
+}
+
+void LineLearning::PlaceInBlock(size_t block) {
+  std::vector<std::string_view>& answers = blocks_[block].answers;
+  answers.insert(answers.begin(), answer_);
+  block_answer_stars_ = block_answer_stars_ || answer_.find('*') != std::string_view::npos;
+}
+
+WordKind LineLearning::KindOf(std::string_view word) {
+  // Traced without storing, a last line that this line's entries continue
+  // (an empty file's one empty entry too) shows once, as the two would read
+  // when stored.
+  const bool continued = DebugEnabled && !entries_.words.empty() && entries_.ends_open;
+  WordLookup lookup = LookupWordKind(word, continued);
+  entries_.read = lookup.read;
+  // This line's entries are read after the file's, as if appended already;
+  // where the dictionary cannot be read, they would not be seen either.
+  if (!lookup.read) return lookup.kind;
+  if (!entries_.probed) {
+    entries_.open_line = lookup.open_line;
+    entries_.ends_open = lookup.ends_open;
+  }
+  WordKind kind = lookup.kind;
+  for (size_t i = 0; i < entries_.words.size(); ++i) {
+    std::string line = i == 0 ? entries_.open_line : std::string();
+    DictionaryEntry entry =
+        TakeDictionaryEntry(line.append(entries_.words[i]).append(":").append(std::to_string(kLearnedKind)));
+    if (entry.word == word) kind = entry.kind;
+  }
+  return kind;
+}
+
+bool LineLearning::LookUpInIndex(std::span<const std::string_view> words, DictionaryIndex& index,
+                                 WordsLookup& lookup) {
+  for (std::string_view word : words) {
+    if (word.size() > KnowledgeIndex::kLongestWord) return false;  // never asked of it
+  }
+  if (dictionary_index_ == &index) {
+    // A later line of the same learning: the version checked for the first,
+    // with the entries of the lines before noted.
+    for (std::string_view word : words) lookup.kinds.emplace(word, index.KindOf(word));
+    lookup.read = true;
+    return true;
+  }
+  DictionaryFile.OpenForReading();
+  struct stat status;
+  if (DictionaryFile.mode() != DataFile::Mode::kReading || !DictionaryFile.StatusNow(status)) {
+    DictionaryFile.Shut();
+    return false;  // the lookup tells why
+  }
+  const FileIdentity identity = FileIdentity::Of(status);
+  if (!index.Knows(identity)) index.Build(DictionaryFile, identity);
+  DictionaryFile.Shut();
+  if (!index.Serves(identity)) return false;
+  lookup.read = true;
+  for (std::string_view word : words) lookup.kinds.emplace(word, index.KindOf(word));
+  dictionary_index_ = &index;
+  return true;
+}
+
+std::vector<WordKind> LineLearning::KindsAddingNewWords(std::span<const std::string_view> words,
+                                                        DictionaryIndex* index) {
+  WordsLookup lookup;
+  if (!index || !LookUpInIndex(words, *index, lookup)) lookup = LookupWordKinds(words);
+  if (!entries_.probed) entries_.open_line = std::move(lookup.open_line);
+  std::vector<WordKind> kinds;
+  kinds.reserve(words.size());
+  size_t longest_word = 0;
+  for (std::string_view word : words) longest_word = std::max(longest_word, word.size());
+  for (std::string_view word : words) {
+    // This line's entries count as read after the file's, as in KindOf.
+    const WordKind kind = lookup.read ? lookup.kinds.at(word) : 0;
+    kinds.push_back(kind);
+    if (!IsNew(kind)) continue;
+    AddWord(word);
+    if (!lookup.read || !entries_.taken) continue;
+    // The entry names the word, unless the word holds a ':' or the entry
+    // continues a line: then it names the text before its first ':'.
+    const bool continues = entries_.words.size() == 1 && !entries_.open_line.empty();
+    if (!continues && word.find(':') == std::string_view::npos) {
+      lookup.kinds.at(word) = kLearnedKind;
+      continue;
+    }
+    const std::string entry_text = std::string(word).append(":").append(std::to_string(kLearnedKind));
+    DictionaryEntry entry;
+    std::string joined;
+    if (!continues) {
+      entry = EntryOfLine(entry_text);
+    } else if (size_t colon = entries_.open_line.find(':'); colon != std::string::npos) {
+      // Only the text after the line's ':' is joined, which may be long.
+      joined = entries_.open_line.substr(colon + 1).append(entry_text);
+      entry = {std::string_view(entries_.open_line).substr(0, colon), ParseWordKind(joined)};
+    } else if (longest_word > entries_.open_line.size()) {
+      // The entry names the line and the word's text before its ':': no
+      // shorter word can be it.
+      joined = entries_.open_line + entry_text;
+      entry = EntryOfLine(joined);
+    }
+    if (auto named = lookup.kinds.find(entry.word); named != lookup.kinds.end()) named->second = entry.kind;
+  }
+  return kinds;
+}
+
+void LineLearning::AddWord(std::string_view word) {
+  if (!entries_.probed) {
+    entries_.probed = true;
+    if (mode_ == LearningMode::kReadOnly) {
+      // Where the append would succeed: a dictionary that was read (so a
+      // regular file) and that the process may write.
+      int error = 0;
+      entries_.taken = entries_.read && MayWrite(kDictionaryFileName, error);
+    } else {
+      DictionaryFile.OpenForAppend();
+      entries_.taken = DictionaryFile.mode() == DataFile::Mode::kWriting;
+      DictionaryFile.Shut();
+      ReportFailure(DictionaryFile);
+    }
+  }
+  if (entries_.taken) entries_.words.push_back(word);
+}
+
+void LineLearning::AppendKnowledgeBlock(std::string_view word) {
+  const Knowledge& knowledge = OpenKnowledge();
+  if (!knowledge.writable) {
+    if (mode_ == LearningMode::kStore) ReportFailure(KnowledgeFile.name(), knowledge.write_error);
+    return;
+  }
+  // Appended to a file whose last line has no LF, the key line would
+  // continue that line; the rewrite that follows keeps it so.
+  if (blocks_.empty() && !answered_ && knowledge.ends_open && !continued_) continued_.emplace();
+  blocks_.push_back({word, {answer_}});
+  NoteBlock(blocks_.size() - 1);
+}
+
+void LineLearning::NoteBlock(size_t block) {
+  block_answer_stars_ = block_answer_stars_ || answer_.find('*') != std::string_view::npos;
+  // Where the first key line is not known yet, or a word is too long to
+  // keep twice more, the blocks are scanned through.
+  if (continued_ || blocks_[block].word.size() > KnowledgeIndex::kLongestWord) {
+    blocks_unnoted_ = true;
+    return;
+  }
+  const std::string key_line = KeyLine(block);
+  blocks_keyed_[std::string(LineKey(key_line))].push_back(block);
+  if (size_t star = key_line.find('*'); star != std::string::npos) {
+    blocks_opening_[std::string(TextBeforeColon(std::string_view(key_line).substr(star + 1)))].push_back(
+        block);
+  }
+}
+
+void LineLearning::AnswerWord(std::string_view word, LastAnswer last) {
+  const Knowledge& knowledge = OpenKnowledge();
+  answered_ = true;
+  if (!knowledge.readable) {
+    // As for a missing file: no reply, and the answer is not stored.
+    ReportFailure(KnowledgeFile);
+    return;
+  }
+  const bool storing = mode_ == LearningMode::kStore;
+  if (!knowledge.writable && storing) ReportFailure(KnowledgeFile.name(), knowledge.write_error);
+  if (last == LastAnswer::kWritesTheCopy && knowledge.writable && storing)
+    rewrite_.emplace(*lock_, KnowledgeFile);
+  ReplyScan scan(word);
+  const std::vector<uint64_t> places = ScanFile(word, scan, rewrite_ ? &*rewrite_ : nullptr);
+  const std::vector<size_t> block_places = ScanBlocks(word, scan);
+  if (knowledge.writable) {
+    for (uint64_t place : places) PlaceAnswer(place);
+    for (size_t block : block_places) PlaceInBlock(block);
+  }
+  // Nothing is inserted where nothing is stored, so nothing is traced.
+  if (DebugEnabled && storing) TraceInsertions(word, places.size() + block_places.size());
+}
+
+void LineLearning::LearnWords(std::span<const std::string_view> words, std::span<const WordKind> kinds) {
+  std::unordered_map<std::string_view, Walked> walked;
+  size_t first_answer = words.size();
+  for (size_t i = 0; i < words.size(); ++i) {
+    if (!IsAnswerable(kinds[i])) continue;
+    ++walked[words[i]].uses;
+    first_answer = std::min(first_answer, i);
+  }
+  if (walked.empty()) {
+    for (size_t i = 0; i < words.size(); ++i) {
+      if (IsNew(kinds[i])) AppendKnowledgeBlock(words[i]);
+    }
+    return;
+  }
+  // The walk: the places of all the answers, which the random draws do not
+  // change, written into the line's one rewrite, and the lines where each
+  // word's reply scan can start. A last line without LF that the first
+  // block continues is known before it.
+  const Knowledge& knowledge = OpenKnowledge();
+  const bool inserts = knowledge.readable && knowledge.writable && lock_ != nullptr;
+  if (inserts && knowledge.ends_open) {
+    for (size_t i = 0; i < first_answer; ++i) {
+      if (IsNew(kinds[i])) {
+        continued_.emplace();
+        break;
+      }
+    }
+  }
+  uint64_t stop = 0;
+  if (knowledge.readable) {
+    if (inserts) rewrite_.emplace(*lock_, KnowledgeFile);
+    stop = WalkForAnswers(walked);
+  }
+  // Then each word in turn, each reply scan reading again only the lines
+  // after where it can start, in the file as the words before changed it.
+  LinesAt lines(KnowledgeFile, stop);
+  for (size_t i = 0; i < words.size(); ++i) {
+    if (IsNew(kinds[i])) AppendKnowledgeBlock(words[i]);
+    if (!IsAnswerable(kinds[i])) continue;
+    answered_ = true;
+    if (!knowledge.readable) {
+      ReportFailure(KnowledgeFile);  // as for a missing file: no reply, nothing stored
+      continue;
+    }
+    if (!knowledge.writable) ReportFailure(KnowledgeFile.name(), knowledge.write_error);
+    const Walked& word = walked.at(words[i]);
+    ReplyScan scan(words[i]);
+    ScanFromOpeners(scan, {lines, stop, inserted_, inserted_stars_}, word.openers);
+    const std::vector<size_t> block_places = ScanBlocks(words[i], scan);
+    if (inserts) {
+      for (uint64_t place : word.places) PlaceAnswer(place);
+      for (size_t block : block_places) PlaceInBlock(block);
+    }
+  }
+}
+
+void LineLearning::BuildIndex(KnowledgeIndex& index) {
+  const Knowledge& knowledge = OpenKnowledge();
+  struct stat status;
+  if (!knowledge.readable || knowledge.ends_open || !KnowledgeFile.StatusNow(status)) return;
+  const FileIdentity identity = FileIdentity::Of(status);
+  if (!index.Knows(identity)) index.Build(KnowledgeFile, identity);
+}
+
+void LineLearning::LearnWordsIndexed(std::span<const std::string_view> words, std::span<const WordKind> kinds,
+                                     KnowledgeIndex& index) {
+  bool answers = false;
+  bool held = true;
+  for (size_t i = 0; i < words.size(); ++i) {
+    if (!IsAnswerable(kinds[i])) continue;
+    answers = true;
+    held = held && KnowledgeIndex::Holds(words[i]);
+  }
+  const Knowledge& knowledge = OpenKnowledge();
+  // A later line of a batch (see NextLine) goes on with the version that
+  // the first one checked: a change by another program since is found by
+  // the rewrite, which then stores nothing.
+  const bool later_line = answers_.size() > 1 && index_ == &index;
+  struct stat status;
+  if (!later_line) {
+    if (!knowledge.readable || knowledge.ends_open || !held || !KnowledgeFile.StatusNow(status)) {
+      LearnWords(words, kinds);
+      return;
+    }
+    const FileIdentity identity = FileIdentity::Of(status);
+    if (!answers) {
+      // Only blocks, appended: the index follows them where it serves.
+      if (index.Serves(identity)) index_ = &index;
+      LearnWords(words, kinds);
+      return;
+    }
+    if (!index.Knows(identity)) index.Build(KnowledgeFile, identity);
+    if (!index.Serves(identity)) {
+      LearnWords(words, kinds);
+      return;
+    }
+  } else if (!answers) {
+    LearnWords(words, kinds);  // only blocks
+    return;
+  }
+  index_ = &index;
+  places_from_index_ = true;
+  // Each word in turn, as LearnWords goes after its walk, the openers and
+  // places from the index instead.
+  const uint64_t stop = index.size();
+  if (!indexed_lines_ || indexed_lines_->end() != stop) indexed_lines_.emplace(KnowledgeFile, stop);
+  LinesAt& lines = *indexed_lines_;
+  std::vector<Opener> openers;
+  std::vector<uint64_t> places;
+  for (size_t i = 0; i < words.size(); ++i) {
+    if (IsNew(kinds[i])) AppendKnowledgeBlock(words[i]);
+    if (!IsAnswerable(kinds[i])) continue;
+    answered_ = true;
+    if (!knowledge.writable) ReportFailure(KnowledgeFile.name(), knowledge.write_error);
+    index.Find(words[i], openers, places);
+    ReplyScan scan(words[i]);
+    ScanFromOpeners(scan, {lines, stop, inserted_, inserted_stars_}, openers);
+    const std::vector<size_t> block_places = ScanBlocks(words[i], scan);
+    if (knowledge.writable) {
+      for (uint64_t place : places) PlaceAnswer(place);
+      for (size_t block : block_places) PlaceInBlock(block);
+    }
+  }
+}
+
+void LineLearning::FollowInIndex(bool knowledge_stored) {
+  if (index_ == nullptr) return;
+  if (!rewrite_ && blocks_.empty()) return;  // the file was not written
+  struct stat status;
+  if (!knowledge_stored || ::stat(kKnowledgeFileName, &status) != 0) {
+    index_->Forget();
+    return;
+  }
+  // A line too long is not copied to be followed: the next line builds the
+  // index anew.
+  bool too_long = false;
+  for (const std::string& answer : answers_) too_long = too_long || answer.size() > kLongestFollowed;
+  for (const NewBlock& block : blocks_)
+    too_long = too_long || block.word.size() > KnowledgeIndex::kLongestWord;
+  if (too_long) {
+    index_->Forget();
+    return;
+  }
+  std::vector<std::string> key_lines;
+  key_lines.reserve(blocks_.size());
+  std::vector<std::string_view> appended;
+  for (size_t block = 0; block < blocks_.size(); ++block) {
+    appended.push_back(key_lines.emplace_back(KeyLine(block)));
+    for (std::string_view answer : blocks_[block].answers) appended.push_back(answer);
+  }
+  index_->FollowRewrite(inserted_, appended, FileIdentity::Of(status));
+}
+
+uint64_t LineLearning::WalkForAnswers(std::unordered_map<std::string_view, Walked>& walked) {
+  // Only lines that hold one of the words can be keys of it, for the scans
+  // and for the insertion alike; and answer lines are keys of few words.
+  const bool pass_answers = walked.size() > kMostSought &&
+                            std::none_of(walked.begin(), walked.end(),
+                                         [](const auto& word) { return AnswerLineMayBeKeyOf(word.first); });
+  std::vector<std::string_view> needles;
+  if (!pass_answers && walked.size() <= LineReader::kMostNeedles) {
+    for (const auto& [word, found] : walked) needles.push_back(word);
+  }
+  KnowledgeRewrite* rewrite = rewrite_ ? &*rewrite_ : nullptr;
+  if (!rewrite) KnowledgeFile.Rewind();
+  auto next_line = [&]() -> const Line& {
+    if (pass_answers) return rewrite ? rewrite->NextLine(kPassAnswers) : KnowledgeFile.ReadLine(kPassAnswers);
+    return rewrite ? rewrite->NextLine(needles) : KnowledgeFile.ReadLine(needles);
+  };
+  uint64_t stop = 0;
+  do {
+    const Line& line = next_line();
+    stop = line.begin;
+    if (continued_ && !line.terminated) {
+      // The file's last line goes on in the key line of the first block.
+      continued_->assign(line.text);
+      if (rewrite) rewrite->DropLine();
+      break;
+    }
+    stop = line.end;
+    if (const std::optional<std::string_view> key = MarkedKeyOf(line.text)) {
+      auto opens = walked.find(*key);
+      if (opens != walked.end()) opens->second.openers.push_back({line.begin, line.end});
+    }
+    if (auto keyed = walked.find(LineKey(line.text)); keyed != walked.end()) {
+      keyed->second.places.push_back(line.end);
+      for (uint32_t i = 0; rewrite && i < keyed->second.uses; ++i) rewrite->InsertAfterLine(answer_);
+    }
+  } while (!KnowledgeFile.AtEnd());
+  if (rewrite) rewrite->FinishWalk();
+  return stop;
+}
+
+std::vector<uint64_t> LineLearning::ScanFile(std::string_view word, ReplyScan& scan,
+                                             KnowledgeRewrite* rewrite) {
+  // Only lines that hold the word can be keys of it, for the scan and for
+  // the insertion alike, so the others are passed over while the scan is
+  // not eligible; unless the answers inserted between them by earlier
+  // words would make it eligible.
+  bool answers_open_scan = false;
+  for (const auto& [offset, there] : inserted_) {
+    for (std::string_view line : there) answers_open_scan = answers_open_scan || scan.Opens(line);
+  }
+  auto waiting = inserted_.begin();
+  auto put_answers_up_to = [&](uint64_t offset) {
+    for (; waiting != inserted_.end() && waiting->first <= offset; ++waiting) {
+      for (std::string_view line : waiting->second) {
+        scan.ScanLine(line);
+        if (rewrite) rewrite->InsertAt(waiting->first, line);
+      }
+    }
+  };
+  std::vector<uint64_t> places;
+  if (!rewrite) KnowledgeFile.Rewind();
+  do {
+    const std::string_view needle = scan.eligible() || answers_open_scan ? std::string_view() : word;
+    const Line& line = rewrite ? rewrite->NextLine(needle) : KnowledgeFile.ReadLine(needle);
+    put_answers_up_to(line.begin);
+    if (continued_ && !line.terminated) {
+      // The file's last line goes on in the key line of the first block.
+      continued_->assign(line.text);
+      if (rewrite) rewrite->DropLine();
+      break;
+    }
+    scan.ScanLine(line.text);
+    if (LineKey(line.text) == word) {
+      places.push_back(line.end);
+      if (rewrite) rewrite->InsertAfterLine(answer_);
+    }
+  } while (!KnowledgeFile.AtEnd());
+  put_answers_up_to(UINT64_MAX);
+  if (rewrite) rewrite->FinishWalk();
+  return places;
+}
+
+std::vector<size_t> LineLearning::ScanBlocks(std::string_view word, ReplyScan& scan) const {
+  // The blocks of this line's new words follow the file.
+  std::vector<size_t> places;
+  if (!continued_ && !blocks_unnoted_ && !block_answer_stars_) {
+    // Only key lines hold a '*': while not eligible, the scan goes on at the
+    // next block whose key line opens it.
+    const std::string key(word);
+    if (auto keyed = blocks_keyed_.find(key); keyed != blocks_keyed_.end()) places = keyed->second;
+    auto opening = blocks_opening_.find(key);
+    size_t next = 0;
+    for (size_t block = 0; block < blocks_.size(); ++block) {
+      if (!scan.eligible()) {
+        if (opening == blocks_opening_.end()) break;
+        const std::vector<size_t>& openers = opening->second;
+        while (next < openers.size() && openers[next] < block) ++next;
+        if (next == openers.size()) break;
+        block = openers[next];
+      }
+      scan.ScanLine(KeyLine(block));
+      for (std::string_view answer : blocks_[block].answers) {
+        if (!scan.eligible()) break;  // an answer without a '*' opens nothing
+        scan.ScanLine(answer);
+      }
+    }
+    return places;
+  }
+  for (size_t block = 0; block < blocks_.size(); ++block) {
+    const std::string key_line = KeyLine(block);
+    scan.ScanLine(key_line);
+    if (LineKey(key_line) == word) places.push_back(block);
+    for (std::string_view answer : blocks_[block].answers) scan.ScanLine(answer);
+  }
+  return places;
+}
+
+bool LineLearning::Store() {
+  if (mode_ == LearningMode::kReadOnly) {
+    KnowledgeFile.Shut();
+    return true;
+  }
+  // Once an answer has been placed, only the rewrite can store the line:
+  // the walk's, or the one made here from the places the index gave.
+  assert(rewrite_ || inserted_.empty() || places_from_index_);
+  bool knowledge_stored = true;  // or it could never be
+  if (!ReserveRoomForWords(entries_.words)) {
+    // Blocks without their entries would be learned again: nothing is stored.
+    if (rewrite_) rewrite_->Rollback();
+    KnowledgeFile.Shut();
+    if (index_) index_->Forget();
+    if (dictionary_index_) dictionary_index_->Forget();
+    return false;
+  }
+  if (places_from_index_ && answered_ && knowledge_ && knowledge_->writable) {
+    // The copy, with the answers at the places that the index gave.
+    rewrite_.emplace(*lock_, KnowledgeFile);
+    for (const auto& [place, there] : inserted_) {
+      for (std::string_view line : there) rewrite_->InsertAt(place, line);
+    }
+  }
+  assert(rewrite_ || inserted_.empty());
+  if (rewrite_) {
+    PutBlocks(rewrite_->FinishWalk(), continued_.value_or(std::string()), blocks_);
+    knowledge_stored = rewrite_->Commit(entries_.words);
+  } else {
+    knowledge_stored = AppendBlocks(*lock_, blocks_, entries_.words);
+  }
+  KnowledgeFile.Shut();
+  FollowInIndex(knowledge_stored);
+  // The entries noted ahead of the file are not in it.
+  if (!knowledge_stored && dictionary_index_) dictionary_index_->Forget();
+  // The dictionary last: a word that it names always has its block.
+  if (knowledge_stored && !entries_.words.empty()) {
+    const bool added = AddWords(*lock_, entries_.words);
+    if (dictionary_index_) {
+      struct stat status;
+      if (!added || ::stat(kDictionaryFileName, &status) != 0) {
+        dictionary_index_->Forget();
+      } else {
+        dictionary_index_->FollowAppend(entries_.words, FileIdentity::Of(status));
+      }
+    }
+  }
+  return knowledge_stored;
+}
+
+const LineLearning::Knowledge& LineLearning::OpenKnowledge() {
+  if (knowledge_) return *knowledge_;
+  Knowledge knowledge;
+  KnowledgeFile.OpenForReading();
+  knowledge.readable = KnowledgeFile.mode() == DataFile::Mode::kReading;
+  if (KnowledgeFile.error() == kNotARegularFile) {
+    knowledge.write_error = kNotARegularFile;
+  } else {
+    // A file that the process may not write is never replaced either.
+    knowledge.writable = MayWrite(KnowledgeFile.name(), knowledge.write_error);
+  }
+  knowledge.ends_open = knowledge.readable && KnowledgeFile.EndsOpen();
+  return knowledge_.emplace(knowledge);
+}
+
+std::string LineLearning::KeyLine(size_t block) const {
+  std::string line = block == 0 && continued_ ? *continued_ : std::string();
+  line.append("*").append(blocks_[block].word).append(":");
+  return line;
+}
+
+void LineLearning::TraceInsertions(std::string_view word, size_t count) const {
+  std::string trace = "Do knowledge base som napisal ";
+  trace.append(sentence_).append(" ku ").append(word);
+  for (size_t i = 0; i < count; ++i) WriteOutLine(trace);
+}
+
+}  // namespace zuvok

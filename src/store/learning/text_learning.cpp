@@ -1,0 +1,193 @@
+// Learning a whole text at once.
+#include "store/learning/text_learning.h"
+
+#include <algorithm>
+
+#include "store/durable/file_set.h"
+#include "store/durable/knowledge_rewrite.h"
+#include "store/knowledge/dictionary.h"
+#include "store/knowledge/dictionary_scan.h"
+#include "store/knowledge/keys.h"
+
+namespace zuvok {
+namespace {
+
+// What a line costs a batch, beside its text: its uses and their share of
+// the maps.
+constexpr size_t kBytesPerUse = 96;
+
+}  // namespace
+
+bool TextLearning::Add(std::string_view line) {
+  const std::vector<std::string_view> words = WordsOf(line);
+  const size_t cost = line.size() + kBytesPerUse * (words.size() + 1);
+  if (!answers_lines_.empty()) {
+    if (bytes_ + cost > batch_bytes_) return false;
+    // A word that is an answer line stored earlier in the batch would make
+    // that line a place for its answers, which the rewrite of the batch
+    // does not look for: such a line waits for the next batch.
+    if (std::any_of(words.begin(), words.end(), [&](std::string_view word) {
+          return AnswerLineMayBeKeyOf(word) && one_word_lines_.contains(word.substr(1));
+        })) {
+      return false;
+    }
+  }
+  const std::string& stored = answers_lines_.emplace_back(AnswerLineOf(line));
+  const std::string_view sentence = std::string_view(stored).substr(1);
+  const uint32_t index = static_cast<uint32_t>(answers_lines_.size() - 1);
+  // The words as the batch's own copy of the line holds them.
+  for (std::string_view word : words) {
+    const std::string_view own = sentence.substr(static_cast<size_t>(word.data() - line.data()), word.size());
+    uses_.push_back({static_cast<uint32_t>(words_.Insert(own)), index});
+  }
+  if (sentence.find(' ') == std::string_view::npos) one_word_lines_.insert(sentence);
+  bytes_ += cost;
+  return true;
+}
+
+bool TextLearning::Store(const WriteLock& lock) {
+  if (answers_lines_.empty()) return true;
+  bool stored = ReadKinds();
+  Follow();
+  // Blocks without their entries would be learned again: nothing is stored.
+  stored = stored && ReserveRoomForWords(new_entries_);
+  stored =
+      stored && (!answers_.empty() ? Rewrite(lock) : AppendBlocks(lock, BlocksWithAnswers({}), new_entries_));
+  // The dictionary last: a word that it names always has its block.
+  if (stored && !new_entries_.empty()) stored = AddWords(lock, new_entries_);
+  Clear();
+  return stored;
+}
+
+bool TextLearning::ReadKinds() {
+  // The kind is taken only of the batch's words.
+  struct Kinds final : EntrySink {
+    explicit Kinds(TextLearning& batch) : batch(batch) {}
+    void TakeEntries(std::span<const DictionaryEntry> entries) override {
+      for (const DictionaryEntry& entry : entries) {
+        if (Word* word = batch.words_.Find(entry.word)) word->kind = entry.kind;
+      }
+    }
+    TextLearning& batch;
+  };
+  Kinds kinds(*this);
+  DictionaryFile.OpenForReading();
+  ScanDictionary(DictionaryFile, kinds, &dictionary_tail_);
+  dictionary_ends_open_ = !dictionary_tail_.empty();
+  // The kinds of a dictionary not read whole would be wrong.
+  const bool read = DictionaryFile.mode() == DataFile::Mode::kReading && !DictionaryFile.Failed();
+  ReportFailure(DictionaryFile);
+  DictionaryFile.Shut();
+  return read;
+}
+
+void TextLearning::Follow() {
+  bool tail_open = dictionary_ends_open_;
+  // Room for the most that the uses can make, of which only what is used
+  // is ever touched.
+  answers_.reserve(uses_.size());
+  blocks_.reserve(uses_.size());
+  new_entries_.reserve(uses_.size());
+  for (uint32_t index = 0; index < uses_.size(); ++index) {
+    const Use& use = uses_[index];
+    const std::string_view text = words_.WordAt(use.word);
+    Word& word = words_.ValueAt(use.word);
+    if (IsNew(word.kind)) {
+      new_entries_.push_back(text);
+      if (tail_open || text.find(kWordEnd) != std::string_view::npos) {
+        std::string entry_line = LearnedEntryLineOf(text);
+        if (tail_open) {
+          // The entry continues the dictionary's last line. The line's word
+          // stays what it was (the text before its first ':', or none), and
+          // the kind that the line now gives replaces the one it gave.
+          tail_open = false;
+          entry_line.insert(0, dictionary_tail_);
+        }
+        // The entry names the text before its first ':'.
+        const DictionaryEntry entry = EntryOfLine(entry_line);
+        if (Word* named = words_.Find(entry.word)) named->kind = entry.kind;
+      } else {
+        word.kind = kLearnedKind;
+      }
+      if (blocks_.empty() && answers_.empty()) blocks_first_ = true;
+      blocks_.push_back({text, index, use.line});
+    } else if (word.kind < kFirstIgnoredKind) {
+      answer_keyed_by_answer_ = answer_keyed_by_answer_ || AnswerLineMayBeKeyOf(text);
+      answers_.push_back({index, use.line, word.newest_answer});
+      word.newest_answer = static_cast<uint32_t>(answers_.size() - 1);
+    }
+  }
+}
+
+bool TextLearning::Rewrite(const WriteLock& lock) {
+  if (!OpenKnowledgeFile()) return false;
+  // Blocks appended to a file whose last line has no LF continue that line.
+  const bool continues = blocks_first_ && KnowledgeFile.EndsOpen();
+  KnowledgeRewrite rewrite(lock, KnowledgeFile);
+  std::string continued;
+  // Answers go in after the lines whose key is an answered word; answer
+  // lines are passed over unless an answered word may be one.
+  struct AnsweredKeys final : LineSieve {
+    explicit AnsweredKeys(const TextLearning& batch) : batch(batch) {}
+    bool Wants(std::string_view text) const override { return batch.NewestAnswerOf(LineKey(text)) != kNone; }
+    const TextLearning& batch;
+  };
+  const AnsweredKeys answered(*this);
+  do {
+    const Line& line =
+        answer_keyed_by_answer_ ? rewrite.NextLine() : rewrite.NextLine(kPassAnswers, &answered);
+    if (continues && !line.terminated) {
+      continued.assign(line.text);
+      rewrite.DropLine();
+      break;
+    }
+    // Every answerable use of the word put its line here, the newest first.
+    for (uint32_t answer = NewestAnswerOf(LineKey(line.text)); answer != kNone;
+         answer = answers_[answer].older) {
+      rewrite.InsertAfterLine(answers_lines_[answers_[answer].line]);
+    }
+  } while (!rewrite.AtEnd());
+  PutBlocks(rewrite.FinishWalk(), continued, BlocksWithAnswers(continued));
+  return rewrite.Commit(new_entries_);
+}
+
+uint32_t TextLearning::NewestAnswerOf(std::string_view word) const {
+  const Word* found = words_.Find(word);
+  return found ? found->newest_answer : kNone;
+}
+
+std::vector<NewBlock> TextLearning::BlocksWithAnswers(std::string_view continued) {
+  std::vector<NewBlock> blocks;
+  blocks.reserve(blocks_.size());
+  std::string key_line;
+  for (const Block& block : blocks_) {
+    NewBlock& put = blocks.emplace_back(NewBlock{block.word, {}});
+    // The answerable uses after the block's making, the newest first, under
+    // the key of the line as the file holds it: the first one may continue
+    // the file's last line.
+    key_line.assign(blocks.size() == 1 ? continued : std::string_view());
+    key_line.append(KeyLineOf(block.word));
+    for (uint32_t answer = NewestAnswerOf(LineKey(key_line));
+         answer != kNone && answers_[answer].use > block.use; answer = answers_[answer].older) {
+      put.answers.push_back(answers_lines_[answers_[answer].line]);
+    }
+    put.answers.push_back(answers_lines_[block.line]);
+  }
+  return blocks;
+}
+
+void TextLearning::Clear() {
+  answers_lines_.clear();
+  uses_.clear();
+  one_word_lines_.clear();
+  bytes_ = 0;
+  words_.Clear();
+  answers_.clear();
+  blocks_.clear();
+  new_entries_.clear();
+  answer_keyed_by_answer_ = false;
+  blocks_first_ = false;
+  dictionary_ends_open_ = false;
+}
+
+}  // namespace zuvok
