@@ -92,7 +92,10 @@ void HandleWordsWithoutStoring(const std::vector<std::string_view>& words, std::
 // would have.
 size_t HandleBatch(std::span<const std::string> lines, std::string_view prompt, FileIndexes& indexes) {
   const std::vector<std::string_view> first = WordsOf(lines[0]);
-  if (first.empty() || lines.size() == 1 || DebugEnabled) {
+  // Until the knowledge file's index serves, a line goes alone: it builds
+  // the index only if it has a word to answer, and a line of new words
+  // costs no pass of the knowledge file, as ever.
+  if (first.empty() || lines.size() == 1 || DebugEnabled || DictionaryIndexFor(indexes) == nullptr) {
     HandleSentence(lines[0], LearningMode::kStore, &indexes);
     return 1;
   }
@@ -108,9 +111,6 @@ size_t HandleBatch(std::span<const std::string> lines, std::string_view prompt, 
     HoldOutput(&held);
     HoldErrors(&held_errors);
     LineLearning learning(lines[0], *lock);
-    // The lines after the first are learned from the indexes, and the first
-    // with them: its kinds too come from the dictionary's index.
-    learning.BuildIndex(indexes.knowledge);
     learning.LearnWordsIndexed(first, learning.KindsAddingNewWords(first, DictionaryIndexFor(indexes)),
                                indexes.knowledge);
     for (; count < lines.size(); ++count) {
