@@ -251,8 +251,10 @@ void LineLearning::LearnWords(std::span<const std::string_view> words, std::span
     ++walked[words[i]].uses;
     first_answer = std::min(first_answer, i);
   }
+  size_t entries_seen = EntriesBeforeLine(kinds);
   if (walked.empty()) {
     for (size_t i = 0; i < words.size(); ++i) {
+      TraceLookups(words[i], kinds[i], entries_seen);
       if (IsNew(kinds[i])) AppendKnowledgeBlock(words[i]);
     }
     return;
@@ -280,6 +282,7 @@ void LineLearning::LearnWords(std::span<const std::string_view> words, std::span
   // after where it can start, in the file as the words before changed it.
   LinesAt lines(KnowledgeFile, stop);
   for (size_t i = 0; i < words.size(); ++i) {
+    TraceLookups(words[i], kinds[i], entries_seen);
     if (IsNew(kinds[i])) AppendKnowledgeBlock(words[i]);
     if (!IsAnswerable(kinds[i])) continue;
     answered_ = true;
@@ -296,6 +299,7 @@ void LineLearning::LearnWords(std::span<const std::string_view> words, std::span
       for (uint64_t place : word.places) PlaceAnswer(place);
       for (size_t block : block_places) PlaceInBlock(block);
     }
+    if (DebugEnabled && lock_ != nullptr) TraceInsertions(words[i], word.places.size() + block_places.size());
   }
 }
 
@@ -352,7 +356,9 @@ void LineLearning::LearnWordsIndexed(std::span<const std::string_view> words, st
   LinesAt& lines = *indexed_lines_;
   std::vector<Opener> openers;
   std::vector<uint64_t> places;
+  size_t entries_seen = EntriesBeforeLine(kinds);
   for (size_t i = 0; i < words.size(); ++i) {
+    TraceLookups(words[i], kinds[i], entries_seen);
     if (IsNew(kinds[i])) AppendKnowledgeBlock(words[i]);
     if (!IsAnswerable(kinds[i])) continue;
     answered_ = true;
@@ -365,6 +371,7 @@ void LineLearning::LearnWordsIndexed(std::span<const std::string_view> words, st
       for (uint64_t place : places) PlaceAnswer(place);
       for (size_t block : block_places) PlaceInBlock(block);
     }
+    if (DebugEnabled && lock_ != nullptr) TraceInsertions(words[i], places.size() + block_places.size());
   }
 }
 
@@ -582,6 +589,29 @@ std::string LineLearning::KeyLine(size_t block) const {
   std::string line = block == 0 && continued_ ? *continued_ : std::string();
   line.append("*").append(blocks_[block].word).append(":");
   return line;
+}
+
+size_t LineLearning::EntriesBeforeLine(std::span<const WordKind> kinds) const {
+  if (!entries_.taken) return 0;
+  const size_t line_entries = static_cast<size_t>(std::count_if(kinds.begin(), kinds.end(), IsNew));
+  return entries_.words.size() - line_entries;
+}
+
+void LineLearning::TraceLookups(std::string_view word, WordKind kind, size_t& entries_seen) const {
+  if (!DebugEnabled) return;
+  // What a lookup would read once the line's words before this one were
+  // stored: the file, then their entries, the first continuing a last line
+  // without LF. A known word is looked up twice, a new one adds its entry.
+  const int lookups = IsNew(kind) ? 1 : 2;
+  for (int i = 0; i < lookups; ++i) {
+    const WordLookup lookup = LookupWordKind(word, entries_seen > 0);
+    if (!lookup.read) continue;
+    for (size_t entry = 0; entry < entries_seen; ++entry) {
+      std::string line = entry == 0 ? lookup.open_line : std::string();
+      TakeDictionaryEntry(line.append(entries_.words[entry]).append(":").append(std::to_string(kLearnedKind)));
+    }
+  }
+  if (IsNew(kind) && entries_.taken) ++entries_seen;
 }
 
 void LineLearning::TraceInsertions(std::string_view word, size_t count) const {

@@ -79,11 +79,14 @@ class LineLearning {
   // the line also writes the line's rewritten copy of the knowledge file.
   void AnswerWord(std::string_view word, LastAnswer last);
 
-  // Without tracing, what the calls above do for each of the line's words
-  // in turn, given their kinds (from KindsAddingNewWords): the new words'
-  // blocks, and for each answerable word its reply and the places of its
-  // answer, all from one read of the knowledge file. The replies are those
-  // that AnswerWord, word after word, would print.
+  // What the calls above do for each of the line's words in turn, given
+  // their kinds (from KindsAddingNewWords): the new words' blocks, and for
+  // each answerable word its reply and the places of its answer, all from
+  // one read of the knowledge file. The replies are those that AnswerWord,
+  // word after word, would print. With tracing on, each word's lookups are
+  // traced before it (the dictionary read again, with the entries of the
+  // line's words before it after the file's; twice for a known word), and
+  // a stored line's insertions after its reply.
   void LearnWords(std::span<const std::string_view> words, std::span<const WordKind> kinds);
 
   // Builds index from the knowledge file as it is open, unless it knows
@@ -146,6 +149,8 @@ class LineLearning {
   std::vector<uint64_t> ScanFile(std::string_view word, ReplyScan& scan, KnowledgeRewrite* rewrite);
   std::vector<size_t> ScanBlocks(std::string_view word, ReplyScan& scan) const;
   std::string KeyLine(size_t block) const;
+  size_t EntriesBeforeLine(std::span<const WordKind> kinds) const;
+  void TraceLookups(std::string_view word, WordKind kind, size_t& entries_seen) const;
   void TraceInsertions(std::string_view word, size_t count) const;
   void FollowInIndex(bool knowledge_stored);
   bool LookUpInIndex(std::span<const std::string_view> words, DictionaryIndex& index, WordsLookup& lookup);
