@@ -66,7 +66,7 @@ void HandleWordsWithoutStoring(const std::vector<std::string_view>& words, std::
     }
     // Tracing shows the second lookup that a learning conversation makes.
     if (DebugEnabled) kind = learning.KindOf(word);
-    if (IsAnswerable(kind)) learning.AnswerWord(word, LastAnswer::kNo);
+    if (IsAnswerable(kind)) learning.AnswerWord(word);
   }
   learning.Store();
 }

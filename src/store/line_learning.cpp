@@ -221,26 +221,23 @@ void LineLearning::NoteBlock(size_t block) {
   }
 }
 
-void LineLearning::AnswerWord(std::string_view word, LastAnswer last) {
+void LineLearning::AnswerWord(std::string_view word) {
   const Knowledge& knowledge = OpenKnowledge();
   answered_ = true;
   if (!knowledge.readable) {
-    // As for a missing file: no reply, and the answer is not stored.
+    // As for a missing file: no reply.
     ReportFailure(KnowledgeFile);
     return;
   }
-  const bool storing = mode_ == LearningMode::kStore;
-  if (!knowledge.writable && storing) ReportFailure(KnowledgeFile.name(), knowledge.write_error);
-  if (last == LastAnswer::kYes && knowledge.writable && storing) rewrite_.emplace(*lock_, KnowledgeFile);
   ReplyScan scan(word);
-  const std::vector<uint64_t> places = ScanFile(word, scan, rewrite_ ? &*rewrite_ : nullptr);
+  const std::vector<uint64_t> places = ScanFile(word, scan);
   const std::vector<size_t> block_places = ScanBlocks(word, scan);
+  // The places are those that a stored line would insert at, which the
+  // words after this one see.
   if (knowledge.writable) {
     for (uint64_t place : places) PlaceAnswer(place);
     for (size_t block : block_places) PlaceInBlock(block);
   }
-  // Nothing is inserted where nothing is stored, so nothing is traced.
-  if (DebugEnabled && storing) TraceInsertions(word, places.size() + block_places.size());
 }
 
 void LineLearning::LearnWords(std::span<const std::string_view> words, std::span<const WordKind> kinds) {
@@ -443,8 +440,7 @@ uint64_t LineLearning::WalkForAnswers(std::unordered_map<std::string_view, Walke
   return stop;
 }
 
-std::vector<uint64_t> LineLearning::ScanFile(std::string_view word, ReplyScan& scan,
-                                             KnowledgeRewrite* rewrite) {
+std::vector<uint64_t> LineLearning::ScanFile(std::string_view word, ReplyScan& scan) {
   // Only lines that hold the word can be keys of it, for the scan and for
   // the insertion alike, so the others are passed over while the scan is
   // not eligible; unless the answers inserted between them by earlier
@@ -456,32 +452,24 @@ std::vector<uint64_t> LineLearning::ScanFile(std::string_view word, ReplyScan& s
   auto waiting = inserted_.begin();
   auto put_answers_up_to = [&](uint64_t offset) {
     for (; waiting != inserted_.end() && waiting->first <= offset; ++waiting) {
-      for (std::string_view line : waiting->second) {
-        scan.ScanLine(line);
-        if (rewrite) rewrite->InsertAt(waiting->first, line);
-      }
+      for (std::string_view line : waiting->second) scan.ScanLine(line);
     }
   };
   std::vector<uint64_t> places;
-  if (!rewrite) KnowledgeFile.Rewind();
+  KnowledgeFile.Rewind();
   do {
     const std::string_view needle = scan.eligible() || answers_open_scan ? std::string_view() : word;
-    const Line& line = rewrite ? rewrite->NextLine(needle) : KnowledgeFile.ReadLine(needle);
+    const Line& line = KnowledgeFile.ReadLine(needle);
     put_answers_up_to(line.begin);
     if (continued_ && !line.terminated) {
       // The file's last line goes on in the key line of the first block.
       continued_->assign(line.text);
-      if (rewrite) rewrite->DropLine();
       break;
     }
     scan.ScanLine(line.text);
-    if (LineKey(line.text) == word) {
-      places.push_back(line.end);
-      if (rewrite) rewrite->InsertAfterLine(answer_);
-    }
+    if (LineKey(line.text) == word) places.push_back(line.end);
   } while (!KnowledgeFile.AtEnd());
   put_answers_up_to(UINT64_MAX);
-  if (rewrite) rewrite->FinishWalk();
   return places;
 }
 
@@ -608,7 +596,8 @@ void LineLearning::TraceLookups(std::string_view word, WordKind kind, size_t& en
     if (!lookup.read) continue;
     for (size_t entry = 0; entry < entries_seen; ++entry) {
       std::string line = entry == 0 ? lookup.open_line : std::string();
-      TakeDictionaryEntry(line.append(entries_.words[entry]).append(":").append(std::to_string(kLearnedKind)));
+      TakeDictionaryEntry(
+          line.append(entries_.words[entry]).append(":").append(std::to_string(kLearnedKind)));
     }
   }
   if (IsNew(kind) && entries_.taken) ++entries_seen;

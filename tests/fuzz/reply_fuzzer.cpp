@@ -40,7 +40,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::optional<WriteLock> lock = TakeWriteLock();
   std::string printed = testing::CaptureStdout([&] {
     LineLearning learning(sentence, *lock);
-    learning.AnswerWord(word, LastAnswer::kYes);
+    const std::string_view words[] = {word};
+    const WordKind kinds[] = {kLearnedKind};
+    learning.LearnWords(words, kinds);
     learning.Store();
   });
   fuzzing::Check(printed == scan.output + (DebugEnabled ? copy.trace : ""));
