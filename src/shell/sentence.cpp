@@ -80,7 +80,7 @@ void HandleWordsWithoutStoring(const std::vector<std::string_view>& words, std::
 // would have.
 size_t HandleBatch(std::span<const std::string> lines, std::string_view prompt, FileIndexes& indexes) {
   const std::vector<std::string_view> first = WordsOf(lines[0]);
-  if (first.empty() || lines.size() == 1 || DebugEnabled) {
+  if (first.empty() || lines.size() == 1) {
     HandleSentence(lines[0], LearningMode::kStore, &indexes);
     return 1;
   }
