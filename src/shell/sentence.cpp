@@ -34,24 +34,12 @@ bool Store(LineLearning& learning) {
   return learning.Store();
 }
 
-void HandleWordsOneByOne(const std::vector<std::string_view>& words, std::string_view line,
-                         const WriteLock& lock) {
-  for (std::string_view word : words) {
-    LineLearning learning(line, lock);
-    if (IsNew(learning.KindOf(word))) {
-      learning.AddWord(word);
-      learning.AppendKnowledgeBlock(word);
-    } else if (IsAnswerable(learning.KindOf(word))) {  // the second lookup decides
-      learning.AnswerWord(word, LastAnswer::kWritesTheCopy);
-    }
-    Store(learning);
-  }
-}
-
-// Otherwise one read of the dictionary gives all the kinds first, which it
-// alone decides, and one read of the knowledge file all the replies and the
-// places of the answers, written into the line's one rewrite. A second
-// lookup of a known word would find what the first found, and is left out.
+// One read of the dictionary gives all the kinds first, which it alone
+// decides, and one read of the knowledge file all the replies and the
+// places of the answers, written into the line's one rewrite. Tracing adds
+// its lines to that, in the order that storing word after word would print
+// them: each lookup's dictionary lines (twice for a known word), the
+// replies, then the insertions.
 void HandleWordsTogether(const std::vector<std::string_view>& words, std::string_view line,
                          FileIndexes* indexes, const WriteLock& lock) {
   LineLearning learning(line, lock);
@@ -78,7 +66,7 @@ void HandleWordsWithoutStoring(const std::vector<std::string_view>& words, std::
     }
     // Tracing shows the second lookup that a learning conversation makes.
     if (DebugEnabled) kind = learning.KindOf(word);
-    if (IsAnswerable(kind)) learning.AnswerWord(word, LastAnswer::kNo);
+    if (IsAnswerable(kind)) learning.AnswerWord(word);
   }
   learning.Store();
 }
@@ -95,7 +83,7 @@ size_t HandleBatch(std::span<const std::string> lines, std::string_view prompt, 
   // Until the knowledge file's index serves, a line goes alone: it builds
   // the index only if it has a word to answer, and a line of new words
   // costs no pass of the knowledge file, as ever.
-  if (first.empty() || lines.size() == 1 || DebugEnabled || DictionaryIndexFor(indexes) == nullptr) {
+  if (first.empty() || lines.size() == 1 || DictionaryIndexFor(indexes) == nullptr) {
     HandleSentence(lines[0], LearningMode::kStore, &indexes);
     return 1;
   }
@@ -173,15 +161,7 @@ void HandleSentence(std::string_view line, LearningMode mode, FileIndexes* index
     HandleWordsWithoutStoring(words, line);
     return;
   }
-  // With tracing on, each word is dealt with and stored before the next is
-  // looked up, so that the traces come in the order of what is done: the
-  // dictionary lines of each lookup (twice for a known word), the replies,
-  // then the insertions.
-  if (DebugEnabled) {
-    HandleWordsOneByOne(words, line, *lock);
-  } else {
-    HandleWordsTogether(words, line, indexes, *lock);
-  }
+  HandleWordsTogether(words, line, indexes, *lock);
 }
 
 }  // namespace zuvok

@@ -31,6 +31,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::erase(sentence, '\r');
   sentence += " " + word;  // a line holds its own words
   testing::WriteRaw("zuvok.dat", input);
+  // An empty dictionary, which the word's two lookups (a known word's)
+  // trace as one empty entry each.
+  testing::WriteRaw("dicdt.dat", "");
+  const std::string lookup = testing::LookupInReference("", word).trace;
 
   testing::ReferenceScan scan = testing::ScanInReference(input, word, state);
   testing::ReferenceCopy copy = testing::CopyInReference(input, sentence, word);
@@ -40,17 +44,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::optional<WriteLock> lock = TakeWriteLock();
   std::string printed = testing::CaptureStdout([&] {
     LineLearning learning(sentence, *lock);
-    learning.AnswerWord(word, LastAnswer::kWritesTheCopy);
+    const std::string_view words[] = {word};
+    const WordKind kinds[] = {kLearnedKind};
+    learning.LearnWords(words, kinds);
     learning.Store();
   });
-  fuzzing::Check(printed == scan.output + (DebugEnabled ? copy.trace : ""));
+  fuzzing::Check(printed == (DebugEnabled ? lookup + lookup + scan.output + copy.trace : scan.output));
   fuzzing::Check(RandomStateForTest() == scan.state);
   fuzzing::Check(testing::ReadRaw("zuvok.dat") == copy.copy);
   // The copy leaves nothing behind, and "zaloz.dat" is the lock's alone,
   // empty once the store is done.
   size_t others = 0;
   for (const auto& entry : std::filesystem::directory_iterator(".")) {
-    others += entry.path().filename() != "zuvok.dat" && entry.path().filename() != "zaloz.dat";
+    const std::string name = entry.path().filename();
+    others += name != "zuvok.dat" && name != "zaloz.dat" && name != "dicdt.dat";
   }
   fuzzing::Check(others == 0 && testing::ReadRaw("zaloz.dat").empty());
   for (std::string_view rest = scan.output; !rest.empty();) {

@@ -59,13 +59,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (switches & 16) {
     // The lines waiting together: as one batch (or several), kept indexes
     // and all, they print what one line at a time prints, the prompt
-    // between two lines.
-    DebugEnabled = false;
+    // between two lines, traced or not.
     FileIndexes indexes;
     std::string expected;
     for (size_t i = 0; i < lines.size(); ++i) {
       if (i > 0) expected += "Jano >";
-      expected += testing::HandleSentenceInReference(files, lines[i], state, false);
+      expected += testing::HandleSentenceInReference(files, lines[i], state, DebugEnabled);
     }
     fuzzing::Check(testing::CaptureStdout([&] { HandleSentences(lines, "Jano >", indexes); }) == expected);
     fuzzing::Check(RandomStateForTest() == state);

@@ -231,7 +231,7 @@ class EquivalenceTest : public testing::ProgramTest {
     std::string expected;
     for (size_t i = 0; i < lines.size(); ++i) {
       if (i > 0) expected += kPrompt;
-      expected += testing::HandleSentenceInReference(files, lines[i], state, false);
+      expected += testing::HandleSentenceInReference(files, lines[i], state, DebugEnabled);
     }
     std::string printed = CaptureStdout([&] {
       std::span<const std::string> rest(lines);
@@ -309,7 +309,6 @@ TEST_F(EquivalenceTest, GeneratedFilesAndLines) {
 
 TEST_F(EquivalenceTest, BatchesOfGeneratedLines) {
   std::mt19937 random(20261226);
-  DebugEnabled = false;
   for (int round = 0; round < 400; ++round) {
     ReferenceFiles files;
     if (random() % 10) files.knowledge = Knowledge(random, random() % 12, false);
@@ -318,9 +317,11 @@ TEST_F(EquivalenceTest, BatchesOfGeneratedLines) {
     for (size_t count = 2 + random() % 8; count > 0; --count) lines.push_back(Sentence(random));
     const uint32_t state = random();
     UseKernelCopyForTest(round % 4 != 1);
-    CompareBatch(files, lines, state, "round " + std::to_string(round), false);
+    DebugEnabled = round % 3 == 0;
+    const std::string label = "round " + std::to_string(round) + (DebugEnabled ? ", tracing" : "");
+    CompareBatch(files, lines, state, label, false);
     if (HasFatalFailure()) return;
-    CompareBatch(files, lines, state, "round " + std::to_string(round) + ", warm", true);
+    CompareBatch(files, lines, state, label + ", warm", true);
     if (HasFatalFailure()) return;
   }
 }

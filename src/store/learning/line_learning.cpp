@@ -221,27 +221,23 @@ void LineLearning::NoteBlock(size_t block) {
   }
 }
 
-void LineLearning::AnswerWord(std::string_view word, LastAnswer last) {
+void LineLearning::AnswerWord(std::string_view word) {
   const Knowledge& knowledge = OpenKnowledge();
   answered_ = true;
   if (!knowledge.readable) {
-    // As for a missing file: no reply, and the answer is not stored.
+    // As for a missing file: no reply.
     ReportFailure(KnowledgeFile);
     return;
   }
-  const bool storing = mode_ == LearningMode::kStore;
-  if (!knowledge.writable && storing) ReportFailure(KnowledgeFile.name(), knowledge.write_error);
-  if (last == LastAnswer::kWritesTheCopy && knowledge.writable && storing)
-    rewrite_.emplace(*lock_, KnowledgeFile);
   ReplyScan scan(word);
-  const std::vector<uint64_t> places = ScanFile(word, scan, rewrite_ ? &*rewrite_ : nullptr);
+  const std::vector<uint64_t> places = ScanFile(word, scan);
   const std::vector<size_t> block_places = ScanBlocks(word, scan);
+  // The places are those that a stored line would insert at, which the
+  // words after this one see.
   if (knowledge.writable) {
     for (uint64_t place : places) PlaceAnswer(place);
     for (size_t block : block_places) PlaceInBlock(block);
   }
-  // Nothing is inserted where nothing is stored, so nothing is traced.
-  if (DebugEnabled && storing) TraceInsertions(word, places.size() + block_places.size());
 }
 
 void LineLearning::LearnWords(std::span<const std::string_view> words, std::span<const WordKind> kinds) {
@@ -252,8 +248,10 @@ void LineLearning::LearnWords(std::span<const std::string_view> words, std::span
     ++walked[words[i]].uses;
     first_answer = std::min(first_answer, i);
   }
+  size_t entries_seen = EntriesBeforeLine(kinds);
   if (walked.empty()) {
     for (size_t i = 0; i < words.size(); ++i) {
+      TraceLookups(words[i], kinds[i], entries_seen);
       if (IsNew(kinds[i])) AppendKnowledgeBlock(words[i]);
     }
     return;
@@ -281,6 +279,7 @@ void LineLearning::LearnWords(std::span<const std::string_view> words, std::span
   // after where it can start, in the file as the words before changed it.
   LinesAt lines(KnowledgeFile, stop);
   for (size_t i = 0; i < words.size(); ++i) {
+    TraceLookups(words[i], kinds[i], entries_seen);
     if (IsNew(kinds[i])) AppendKnowledgeBlock(words[i]);
     if (!IsAnswerable(kinds[i])) continue;
     answered_ = true;
@@ -297,6 +296,7 @@ void LineLearning::LearnWords(std::span<const std::string_view> words, std::span
       for (uint64_t place : word.places) PlaceAnswer(place);
       for (size_t block : block_places) PlaceInBlock(block);
     }
+    if (DebugEnabled && lock_ != nullptr) TraceInsertions(words[i], word.places.size() + block_places.size());
   }
 }
 
@@ -345,7 +345,9 @@ void LineLearning::LearnWordsIndexed(std::span<const std::string_view> words, st
   LinesAt& lines = *indexed_lines_;
   std::vector<Opener> openers;
   std::vector<uint64_t> places;
+  size_t entries_seen = EntriesBeforeLine(kinds);
   for (size_t i = 0; i < words.size(); ++i) {
+    TraceLookups(words[i], kinds[i], entries_seen);
     if (IsNew(kinds[i])) AppendKnowledgeBlock(words[i]);
     if (!IsAnswerable(kinds[i])) continue;
     answered_ = true;
@@ -358,6 +360,7 @@ void LineLearning::LearnWordsIndexed(std::span<const std::string_view> words, st
       for (uint64_t place : places) PlaceAnswer(place);
       for (size_t block : block_places) PlaceInBlock(block);
     }
+    if (DebugEnabled && lock_ != nullptr) TraceInsertions(words[i], places.size() + block_places.size());
   }
 }
 
@@ -429,8 +432,7 @@ uint64_t LineLearning::WalkForAnswers(std::unordered_map<std::string_view, Walke
   return stop;
 }
 
-std::vector<uint64_t> LineLearning::ScanFile(std::string_view word, ReplyScan& scan,
-                                             KnowledgeRewrite* rewrite) {
+std::vector<uint64_t> LineLearning::ScanFile(std::string_view word, ReplyScan& scan) {
   // Only lines that hold the word can be keys of it, for the scan and for
   // the insertion alike, so the others are passed over while the scan is
   // not eligible; unless the answers inserted between them by earlier
@@ -442,32 +444,24 @@ std::vector<uint64_t> LineLearning::ScanFile(std::string_view word, ReplyScan& s
   auto waiting = inserted_.begin();
   auto put_answers_up_to = [&](uint64_t offset) {
     for (; waiting != inserted_.end() && waiting->first <= offset; ++waiting) {
-      for (std::string_view line : waiting->second) {
-        scan.ScanLine(line);
-        if (rewrite) rewrite->InsertAt(waiting->first, line);
-      }
+      for (std::string_view line : waiting->second) scan.ScanLine(line);
     }
   };
   std::vector<uint64_t> places;
-  if (!rewrite) KnowledgeFile.Rewind();
+  KnowledgeFile.Rewind();
   do {
     const std::string_view needle = scan.eligible() || answers_open_scan ? std::string_view() : word;
-    const Line& line = rewrite ? rewrite->NextLine(needle) : KnowledgeFile.ReadLine(needle);
+    const Line& line = KnowledgeFile.ReadLine(needle);
     put_answers_up_to(line.begin);
     if (continued_ && !line.terminated) {
       // The file's last line goes on in the key line of the first block.
       continued_->assign(line.text);
-      if (rewrite) rewrite->DropLine();
       break;
     }
     scan.ScanLine(line.text);
-    if (LineKey(line.text) == word) {
-      places.push_back(line.end);
-      if (rewrite) rewrite->InsertAfterLine(answer_);
-    }
+    if (LineKey(line.text) == word) places.push_back(line.end);
   } while (!KnowledgeFile.AtEnd());
   put_answers_up_to(UINT64_MAX);
-  if (rewrite) rewrite->FinishWalk();
   return places;
 }
 
@@ -575,6 +569,30 @@ std::string LineLearning::KeyLine(size_t block) const {
   std::string line = block == 0 && continued_ ? *continued_ : std::string();
   line.append("*").append(blocks_[block].word).append(":");
   return line;
+}
+
+size_t LineLearning::EntriesBeforeLine(std::span<const WordKind> kinds) const {
+  if (!entries_.taken) return 0;
+  const size_t line_entries = static_cast<size_t>(std::count_if(kinds.begin(), kinds.end(), IsNew));
+  return entries_.words.size() - line_entries;
+}
+
+void LineLearning::TraceLookups(std::string_view word, WordKind kind, size_t& entries_seen) const {
+  if (!DebugEnabled) return;
+  // What a lookup would read once the line's words before this one were
+  // stored: the file, then their entries, the first continuing a last line
+  // without LF. A known word is looked up twice, a new one adds its entry.
+  const int lookups = IsNew(kind) ? 1 : 2;
+  for (int i = 0; i < lookups; ++i) {
+    const WordLookup lookup = LookupWordKind(word, entries_seen > 0);
+    if (!lookup.read) continue;
+    for (size_t entry = 0; entry < entries_seen; ++entry) {
+      std::string line = entry == 0 ? lookup.open_line : std::string();
+      TakeDictionaryEntry(
+          line.append(entries_.words[entry]).append(":").append(std::to_string(kLearnedKind)));
+    }
+  }
+  if (IsNew(kind) && entries_.taken) ++entries_seen;
 }
 
 void LineLearning::TraceInsertions(std::string_view word, size_t count) const {

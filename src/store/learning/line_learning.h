@@ -26,10 +26,6 @@ class DictionaryIndex;
 class KnowledgeIndex;
 class ReplyScan;
 
-// Whether an answerable word is the last one of its line, and so the walk
-// of it is the one that writes the copy of the knowledge file.
-enum class LastAnswer { kNo, kWritesTheCopy };
-
 // Whether a line's learning is stored, or only followed: a conversation
 // that does not learn gives the replies that a learning one gives, and no
 // data file is written, created or opened for writing.
@@ -72,19 +68,21 @@ class LineLearning {
   // knowledge file is missing.
   void AppendKnowledgeBlock(std::string_view word);
 
-  // An answerable word: prints a reply for it (the reply scan) and then
-  // inserts the sentence after every line whose key is the word (the
-  // insertion of answers), in one read of the knowledge file. With tracing
-  // on, prints "Do knowledge base som napisal <sentence> ku <word>" for each
-  // insertion, after the replies. The read for the last answerable word of
-  // the line also writes the line's rewritten copy of the knowledge file.
-  void AnswerWord(std::string_view word, LastAnswer last);
+  // An answerable word of a line that is only followed: prints a reply for
+  // it (the reply scan) in one read of the knowledge file, and notes where
+  // the sentence would be inserted (after every line whose key is the
+  // word), which the later words of the line see. Nothing is written and,
+  // as nothing is inserted, no insertion is traced.
+  void AnswerWord(std::string_view word);
 
-  // Without tracing, what the calls above do for each of the line's words
-  // in turn, given their kinds (from KindsAddingNewWords): the new words'
-  // blocks, and for each answerable word its reply and the places of its
-  // answer, all from one read of the knowledge file. The replies are those
-  // that AnswerWord, word after word, would print.
+  // What the calls above do for each of the line's words in turn, given
+  // their kinds (from KindsAddingNewWords): the new words' blocks, and for
+  // each answerable word its reply and the places of its answer, all from
+  // one read of the knowledge file. The replies are those that AnswerWord,
+  // word after word, would print. With tracing on, each word's lookups are
+  // traced before it (the dictionary read again, with the entries of the
+  // line's words before it after the file's; twice for a known word), and
+  // a stored line's insertions after its reply.
   void LearnWords(std::span<const std::string_view> words, std::span<const WordKind> kinds);
 
   // LearnWords with the lines that open each word's scan and take its
@@ -138,9 +136,11 @@ class LineLearning {
 
   const Knowledge& OpenKnowledge();
   uint64_t WalkForAnswers(std::unordered_map<std::string_view, Walked>& walked);
-  std::vector<uint64_t> ScanFile(std::string_view word, ReplyScan& scan, KnowledgeRewrite* rewrite);
+  std::vector<uint64_t> ScanFile(std::string_view word, ReplyScan& scan);
   std::vector<size_t> ScanBlocks(std::string_view word, ReplyScan& scan) const;
   std::string KeyLine(size_t block) const;
+  size_t EntriesBeforeLine(std::span<const WordKind> kinds) const;
+  void TraceLookups(std::string_view word, WordKind kind, size_t& entries_seen) const;
   void TraceInsertions(std::string_view word, size_t count) const;
   void FollowInIndex(bool knowledge_stored);
   bool LookUpInIndex(std::span<const std::string_view> words, DictionaryIndex& index, WordsLookup& lookup);

@@ -31,7 +31,9 @@ class ReplyTest : public testing::ProgramTest {
     WriteRaw("zuvok.dat", knowledge);
     return CaptureStdout([&] {
       LineLearning learning(word, lock_);
-      learning.AnswerWord(word, LastAnswer::kWritesTheCopy);
+      const std::string_view words[] = {word};
+      const WordKind kinds[] = {kLearnedKind};
+      learning.LearnWords(words, kinds);
       learning.Store();
     });
   }
@@ -64,7 +66,9 @@ TEST_F(ReplyTest, NoMatchingKeyMeansNoDraw) {
   ::unlink("zuvok.dat");
   std::string output = CaptureStdout([this] {
     LineLearning learning("ahoj", lock_);
-    learning.AnswerWord("ahoj", LastAnswer::kWritesTheCopy);
+    const std::string_view words[] = {"ahoj"};
+    const WordKind kinds[] = {kLearnedKind};
+    learning.LearnWords(words, kinds);
     learning.Store();
   });
   EXPECT_EQ(output, "");

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "common/debug_flags.h"
 #include "common/random.h"
@@ -34,7 +35,9 @@ class LineLearningTest : public testing::ProgramTest {
 // Stores sentence for the answerable word, as one line with no other word.
 void InsertAnswer(const WriteLock& lock, const std::string& sentence, const std::string& word) {
   LineLearning learning(sentence, lock);
-  learning.AnswerWord(word, LastAnswer::kWritesTheCopy);
+  const std::string_view words[] = {word};
+  const WordKind kinds[] = {kLearnedKind};
+  learning.LearnWords(words, kinds);
   learning.Store();
 }
 
@@ -135,8 +138,9 @@ TEST_F(LineLearningTest, RepeatedWordsDoNotMultiplyThePlaces) {
   std::string sentence = "ahoj: *x*";
   for (int i = 0; i < 18; ++i) sentence += " ahoj";
   LineLearning learning(sentence, lock_);
-  for (int i = 0; i < 18; ++i)
-    learning.AnswerWord("ahoj", i == 17 ? LastAnswer::kWritesTheCopy : LastAnswer::kNo);
+  const std::vector<std::string_view> words(18, "ahoj");
+  const std::vector<WordKind> kinds(18, kLearnedKind);
+  learning.LearnWords(words, kinds);
   learning.Store();
   std::string expected = "*ahoj:\n";
   for (int i = 0; i < 18; ++i) expected += "-" + sentence + "\n";
@@ -161,9 +165,9 @@ TEST_F(LineLearningTest, TheOrderOfBlocksAndAnswersDecidesTheLastLine) {
   for (const Case& c : cases) {
     WriteRaw("zuvok.dat", c.knowledge);
     LineLearning learning("novy ahoj", lock_);
-    if (c.block_first) learning.AppendKnowledgeBlock("novy");
-    learning.AnswerWord("ahoj", LastAnswer::kWritesTheCopy);
-    if (!c.block_first) learning.AppendKnowledgeBlock("novy");
+    const std::string_view words[] = {c.block_first ? "novy" : "ahoj", c.block_first ? "ahoj" : "novy"};
+    const WordKind kinds[] = {c.block_first ? 0 : kLearnedKind, c.block_first ? kLearnedKind : 0};
+    learning.LearnWords(words, kinds);
     learning.Store();
     EXPECT_EQ(ReadRaw("zuvok.dat"), c.copy) << c.label;
   }
@@ -183,9 +187,11 @@ TEST_F(LineLearningTest, TracesEachInsertion) {
   EXPECT_EQ(CaptureStdout([this] { InsertAnswer(lock_, "pes a mac", "pes"); }), reply);
   DebugEnabled = true;
   WriteRaw("zuvok.dat", "*pes:\n-a\n*pes:\n");
+  WriteRaw("dicdt.dat", "pes:1\n");
   SetRandomStateForTest(accept.start);
+  // The two lookups of the known word, its reply, then its insertions.
   EXPECT_EQ(CaptureStdout([this] { InsertAnswer(lock_, "no pes", "pes"); }),
-            reply +
+            "Slovo : pes. Druh : 1\nSlovo : pes. Druh : 1\n" + reply +
                 "Do knowledge base som napisal no pes ku pes\n"
                 "Do knowledge base som napisal no pes ku pes\n");
 }
