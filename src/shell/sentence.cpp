@@ -12,6 +12,7 @@
 #include "shell/interrupt.h"
 #include "store/durable/file_set.h"
 #include "store/files/data_files_lock.h"
+#include "store/knowledge/dictionary.h"
 #include "store/knowledge/keys.h"
 #include "store/knowledge/knowledge_index.h"
 #include "store/learning/line_learning.h"
@@ -26,6 +27,15 @@ DictionaryIndex* DictionaryIndexFor(FileIndexes& indexes) {
   struct stat status;
   if (::stat(kKnowledgeFileName, &status) != 0) return nullptr;
   return indexes.knowledge.Serves(FileIdentity::Of(status)) ? &indexes.dictionary : nullptr;
+}
+
+// Whether the dictionary names one of words answerable.
+bool AnyAnswerable(std::span<const std::string_view> words) {
+  const WordsLookup lookup = LookupWordKinds(words);
+  for (const auto& [word, kind] : lookup.kinds) {
+    if (IsAnswerable(kind)) return true;
+  }
+  return false;
 }
 
 // Stores what a line's learning gathered, never cut by a signal.
@@ -80,10 +90,12 @@ void HandleWordsWithoutStoring(const std::vector<std::string_view>& words, std::
 // would have.
 size_t HandleBatch(std::span<const std::string> lines, std::string_view prompt, FileIndexes& indexes) {
   const std::vector<std::string_view> first = WordsOf(lines[0]);
-  // Until the knowledge file's index serves, a line goes alone: it builds
-  // the index only if it has a word to answer, and a line of new words
-  // costs no pass of the knowledge file, as ever.
-  if (first.empty() || lines.size() == 1 || DictionaryIndexFor(indexes) == nullptr) {
+  // Until the knowledge file's index serves, a line of new words goes
+  // alone, as it costs no pass of the knowledge file; a line with a word to
+  // answer builds the index for the batch that it begins. The look at the
+  // dictionary only chooses the way: the batch checks all under the lock.
+  const bool index_serves = DictionaryIndexFor(indexes) != nullptr;
+  if (first.empty() || lines.size() == 1 || (!index_serves && !AnyAnswerable(first))) {
     HandleSentence(lines[0], LearningMode::kStore, &indexes);
     return 1;
   }
@@ -99,6 +111,7 @@ size_t HandleBatch(std::span<const std::string> lines, std::string_view prompt, 
     HoldOutput(&held);
     HoldErrors(&held_errors);
     LineLearning learning(lines[0], *lock);
+    if (!index_serves) learning.BuildIndex(indexes.knowledge);
     learning.LearnWordsIndexed(first, learning.KindsAddingNewWords(first, DictionaryIndexFor(indexes)),
                                indexes.knowledge);
     for (; count < lines.size(); ++count) {

@@ -367,12 +367,11 @@ TEST(DurableOrder, RepliesBeforeTheSyncPromptsAfter) {
       }
     }
     if (c.batch) {
-      // The first line builds the indexes alone, its replies before its
-      // sync; the two after it are one batch, of one rewrite, that says
-      // nothing before it is stored.
-      EXPECT_EQ(exchanges, 2) << c.label << ":" << shown;
-      EXPECT_LT(first("reply"), first("sync")) << c.label << ":" << shown;
-      EXPECT_GT(last("reply"), last("exchange")) << c.label << ":" << shown;
+      // The three lines, waiting together, are one batch (the indexes built
+      // for it first), of one rewrite, that says nothing before it is
+      // stored.
+      EXPECT_EQ(exchanges, 1) << c.label << ":" << shown;
+      EXPECT_GT(first("reply"), last("exchange")) << c.label << ":" << shown;
     } else {
       EXPECT_LT(first("reply"), first("sync")) << c.label << ":" << shown;
     }

@@ -300,6 +300,14 @@ void LineLearning::LearnWords(std::span<const std::string_view> words, std::span
   }
 }
 
+void LineLearning::BuildIndex(KnowledgeIndex& index) {
+  const Knowledge& knowledge = OpenKnowledge();
+  struct stat status;
+  if (!knowledge.readable || knowledge.ends_open || !KnowledgeFile.StatusNow(status)) return;
+  const FileIdentity identity = FileIdentity::Of(status);
+  if (!index.Knows(identity)) index.Build(KnowledgeFile, identity);
+}
+
 void LineLearning::LearnWordsIndexed(std::span<const std::string_view> words, std::span<const WordKind> kinds,
                                      KnowledgeIndex& index) {
   bool answers = false;

@@ -85,6 +85,12 @@ class LineLearning {
   // a stored line's insertions after its reply.
   void LearnWords(std::span<const std::string_view> words, std::span<const WordKind> kinds);
 
+  // Builds index from the knowledge file as it is open, unless it knows
+  // that version already or could not serve it (a last line without LF):
+  // for lines that will be learned from the index whatever the first of
+  // them holds. Reads nothing else and prints nothing.
+  void BuildIndex(KnowledgeIndex& index);
+
   // LearnWords with the lines that open each word's scan and take its
   // answers from index, when it serves the knowledge file as it is open:
   // the same replies, from a few reads of those lines, before anything is
