@@ -23,29 +23,13 @@
 namespace zuvok {
 namespace {
 
+using testing::NoLeakCheck;
 using testing::ProgramResult;
 using testing::ProgramRun;
 using testing::ReadRaw;
 using testing::ScratchDir;
+using testing::UsableStrace;
 using testing::WriteRaw;
-
-std::string UsableStrace(std::string& why) {
-  for (const char* path : {"/usr/bin/strace", "/bin/strace", "/usr/local/bin/strace"}) {
-    if (::access(path, X_OK) != 0) continue;
-    if (std::system((std::string(path) + " -qq -o /dev/null /bin/true").c_str()) == 0) return path;
-    why = "strace may not trace here (ptrace is refused)";
-    return {};
-  }
-  why = "strace is not installed";
-  return {};
-}
-
-void NoLeakCheck() {
-  const char* options = std::getenv("ASAN_OPTIONS");
-  const std::string all =
-      std::string(options ? options : "") + (options && *options ? ":" : "") + "detect_leaks=0";
-  ::setenv("ASAN_OPTIONS", all.c_str(), 1);
-}
 
 struct Files {
   std::string knowledge, dictionary, lock;

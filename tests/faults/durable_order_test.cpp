@@ -25,10 +25,12 @@
 namespace zuvok {
 namespace {
 
+using testing::NoLeakCheck;
 using testing::ProgramResult;
 using testing::ProgramRun;
 using testing::ReadRaw;
 using testing::ScratchDir;
+using testing::UsableStrace;
 using testing::WriteRaw;
 
 // One traced call on a file, named by what the file is: "zuvok.dat",
@@ -37,19 +39,6 @@ struct Call {
   std::string what;  // write, sync, link, exchange, rename, truncate, lock, unlock
   std::string file;
 };
-
-// The strace program, where there is one that may trace here; otherwise
-// empty, with why said in why.
-std::string UsableStrace(std::string& why) {
-  for (const char* path : {"/usr/bin/strace", "/bin/strace", "/usr/local/bin/strace"}) {
-    if (::access(path, X_OK) != 0) continue;
-    if (std::system((std::string(path) + " -qq -o /dev/null /bin/true").c_str()) == 0) return path;
-    why = "strace may not trace here (ptrace is refused)";
-    return {};
-  }
-  why = "strace is not installed";
-  return {};
-}
 
 // The calls of the traced program, in order, on the files it opened. Other
 // descriptors (the console) and failed calls are left out.
@@ -111,14 +100,6 @@ std::vector<Call> ParseTrace(const std::string& trace) {
     }
   }
   return calls;
-}
-
-// In the child: a sanitized build's leak check cannot run under ptrace.
-void NoLeakCheck() {
-  const char* options = std::getenv("ASAN_OPTIONS");
-  const std::string all =
-      std::string(options ? options : "") + (options && *options ? ":" : "") + "detect_leaks=0";
-  ::setenv("ASAN_OPTIONS", all.c_str(), 1);
 }
 
 std::string Show(const std::vector<Call>& calls) {

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <set>
@@ -18,6 +19,24 @@
 #include "support/program.h"
 
 namespace zuvok::testing {
+
+std::string UsableStrace(std::string& why) {
+  for (const char* path : {"/usr/bin/strace", "/bin/strace", "/usr/local/bin/strace"}) {
+    if (::access(path, X_OK) != 0) continue;
+    if (std::system((std::string(path) + " -qq -o /dev/null /bin/true").c_str()) == 0) return path;
+    why = "strace may not trace here (ptrace is refused)";
+    return {};
+  }
+  why = "strace is not installed";
+  return {};
+}
+
+void NoLeakCheck() {
+  const char* options = std::getenv("ASAN_OPTIONS");
+  const std::string all =
+      std::string(options ? options : "") + (options && *options ? ":" : "") + "detect_leaks=0";
+  ::setenv("ASAN_OPTIONS", all.c_str(), 1);
+}
 
 void BecomeNobody() {
   if (!kRoot) return;

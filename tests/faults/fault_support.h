@@ -26,6 +26,13 @@ inline constexpr bool kSanitized = false;
 inline size_t BigFileSize(bool on_tmpfs) { return on_tmpfs && !kSanitized ? 200u << 20 : 64u << 20; }
 inline constexpr uid_t kNobody = 65534;
 
+// The strace program, where there is one that may trace here; otherwise
+// empty, with why said in why.
+std::string UsableStrace(std::string& why);
+
+// In the child: a sanitized build's leak check cannot run under ptrace.
+void NoLeakCheck();
+
 // In a child, as root: becomes nobody, who is stopped by permission bits.
 void BecomeNobody();
 

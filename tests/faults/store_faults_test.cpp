@@ -26,10 +26,12 @@
 namespace zuvok {
 namespace {
 
+using testing::NoLeakCheck;
 using testing::ProgramResult;
 using testing::ProgramRun;
 using testing::ReadRaw;
 using testing::ScratchDir;
+using testing::UsableStrace;
 using testing::WriteRaw;
 using Clock = std::chrono::steady_clock;
 
@@ -37,24 +39,6 @@ const char kChangedWhileRead[] =
     "zuvok: zuvok.dat: changed by another program while it was read; the line is not stored\n";
 const char kReplaced[] =
     "zuvok: zuvok.dat: replaced by another program while it was rewritten; the line is not stored\n";
-
-std::string UsableStrace(std::string& why) {
-  for (const char* path : {"/usr/bin/strace", "/bin/strace", "/usr/local/bin/strace"}) {
-    if (::access(path, X_OK) != 0) continue;
-    if (std::system((std::string(path) + " -qq -o /dev/null /bin/true").c_str()) == 0) return path;
-    why = "strace may not trace here (ptrace is refused)";
-    return {};
-  }
-  why = "strace is not installed";
-  return {};
-}
-
-void NoLeakCheck() {
-  const char* options = std::getenv("ASAN_OPTIONS");
-  const std::string all =
-      std::string(options ? options : "") + (options && *options ? ":" : "") + "detect_leaks=0";
-  ::setenv("ASAN_OPTIONS", all.c_str(), 1);
-}
 
 // Whether a name beginning with prefix is in the working directory.
 bool NameWithPrefix(const std::string& prefix) {
