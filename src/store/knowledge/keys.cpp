@@ -3,12 +3,6 @@
 
 namespace zuvok {
 
-namespace {
-
-constexpr size_t kShortestWord = 3;
-
-}  // namespace
-
 std::vector<std::string_view> WordsOf(std::string_view line) {
   std::vector<std::string_view> words;
   for (std::string_view rest = line;;) {

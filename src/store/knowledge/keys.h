@@ -22,6 +22,9 @@ inline constexpr char kKeyMark = '*';
 inline constexpr char kAnswerMark = '-';
 inline constexpr char kWordEnd = ':';
 
+// The fewest bytes that a piece of a line between blanks has to be a word.
+inline constexpr size_t kShortestWord = 3;
+
 // The words of a typed line: the pieces between its blanks (and a blank is
 // the only separator) that have three bytes or more, in order.
 std::vector<std::string_view> WordsOf(std::string_view line);

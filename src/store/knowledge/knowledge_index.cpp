@@ -16,7 +16,7 @@ size_t HashOf(std::string_view word) { return std::hash<std::string_view>()(word
 }  // namespace
 
 bool KnowledgeIndex::Holds(std::string_view word) {
-  return word.size() >= 3 && word.size() <= kLongestWord && !word.starts_with('-') &&
+  return word.size() >= kShortestWord && word.size() <= kLongestWord && !AnswerLineMayBeKeyOf(word) &&
          word.find(' ') == std::string_view::npos;
 }
 
