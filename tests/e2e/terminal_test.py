@@ -588,8 +588,13 @@ class Tmux:
     rewrapping on a resize and the cursor of one, where a pty alone shows
     only the bytes written."""
 
+    made = 0
+
     def __init__(self, directory, columns, rows, command):
-        self.socket = "zuvok-test-%d" % os.getpid()
+        # A server of its own for each window: the one before may still be
+        # ending when the next starts.
+        Tmux.made += 1
+        self.socket = "zuvok-test-%d-%d" % (os.getpid(), Tmux.made)
         self.run("-f", "/dev/null", "new-session", "-d", "-x", str(columns), "-y", str(rows), "-s", "t",
                  "cd '%s' && exec env LC_ALL=C.UTF-8 TERM=xterm %s" % (directory, command))
 
