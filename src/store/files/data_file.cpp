@@ -132,12 +132,16 @@ void DataFile::Bind(std::string_view name) {
 }
 
 void DataFile::Open(int flags, Mode mode, mode_t create_mode) {
-  if (const int error = FollowedLinkError(name_.c_str()); error != 0) {
-    BeginOpen();
-    error_ = error;
+  BeginOpen();
+  int error = 0;
+  // Without O_NONBLOCK, opening a FIFO would wait for its other end.
+  const int fd = OpenFollowingOwnLinks(name_.c_str(), flags | O_CLOEXEC | O_NONBLOCK, create_mode, error);
+  if (fd < 0) {
+    // A FIFO without a reader, or a device without its hardware.
+    error_ = error == ENXIO ? kNotARegularFile : error;
     return;
   }
-  OpenPath(name_, flags, mode, create_mode);
+  Adopt(fd, mode);
 }
 
 void DataFile::BeginOpen() {

@@ -2,6 +2,8 @@
 // resolving them.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 #include <string_view>
 
@@ -15,14 +17,29 @@ bool MayWrite(std::string_view name, int& error);
 // Whether the name is a symbolic link.
 bool IsSymbolicLink(std::string_view name);
 // Whether a data file may be reached through name: 0 where it is no
-// symbolic link, or one that belongs to the user the process runs as or to
-// root (the rule of the kernel's protected_symlinks, applied in every
-// directory), and kLinkOfAnotherUser for a link of anyone else, which is
+// symbolic link, or where every link that resolving it passes through (the
+// name, each link's target in turn, and each directory on the way that is
+// a link) belongs to the user the process runs as or to root (the rule of
+// the kernel's protected_symlinks, applied in every directory);
+// kLinkOfAnotherUser where any link on the way is anyone else's, which is
 // never followed: its owner could lead the writes into any file of the
-// user's.
+// user's; ELOOP for a loop or more than 40 links. A name that is no link
+// costs one lstat; a missing or unsearchable directory on the way is left
+// to the open, which meets it too.
 int FollowedLinkError(const char* name);
+// Opens name as open(2) does with flags and mode, but follows only links
+// that FollowedLinkError lets through, and only those it looked at: a link
+// put on the way after the look makes the open look again. Returns the
+// descriptor, or -1 with error set to the errno of the open,
+// kLinkOfAnotherUser or ELOOP. Where flags hold O_NOFOLLOW, or O_CREAT
+// with O_EXCL, the name itself is never followed.
+int OpenFollowingOwnLinks(const char* name, int flags, mode_t mode, int& error);
 // The absolute path of the file that name leads to through its links, or
-// empty with error set.
+// empty with error set: to kLinkOfAnotherUser or ELOOP as
+// FollowedLinkError says, or to the errno that stops the way (ENOENT for a
+// missing file at its end). A caller that opens or renames the path later
+// meets what is there then: a directory on the way that someone who may
+// write its parent replaces by a link in between is followed.
 std::string ResolvedPath(std::string_view name, int& error);
 // The directory that holds path: the part before its last '/', "/" for a
 // file at the root, or "." for a bare name.
