@@ -40,6 +40,11 @@ namespace {
 
 // The most links one resolution follows: the kernel's own limit.
 constexpr int kMostLinks = 40;
+// How many times a way that changes while it is looked at or opened is
+// looked at again, before it is refused as a loop.
+constexpr int kLooks = 3;
+// What Resolve returns for a link that changed while it was read.
+constexpr int kChanged = EAGAIN;
 
 // The rule of the kernel's protected_symlinks, in every directory: a link
 // is followed only if it is the process's own or root's.
@@ -50,8 +55,13 @@ struct Way {
   Way() = default;
   Way(const Way&) = delete;
   Way& operator=(const Way&) = delete;
-  ~Way() {
+  ~Way() { Reset(); }
+  void Reset() {
     if (at >= 0) ::close(at);
+    at = AT_FDCWD;
+    directory.clear();
+    path.clear();
+    found = false;
   }
 
   std::string directory;  // the name's own directory, as given ("" for a bare name)
@@ -92,7 +102,8 @@ void Up(std::string& path) {
 
 // Resolves name part by part with lstat and readlink, as the kernel does,
 // into way. The name's own directory is taken as given. Returns 0,
-// kLinkOfAnotherUser, ELOOP, or the errno of the part that stops the way.
+// kLinkOfAnotherUser, ELOOP, kChanged, or the errno of the part that stops
+// the way.
 int Resolve(const char* name, Way& way) {
   const std::string_view whole(name);
   const size_t slash = whole.rfind('/');
@@ -129,7 +140,7 @@ int Resolve(const char* name, Way& way) {
     if (++links > kMostLinks) return ELOOP;
     char target[PATH_MAX];
     const ssize_t size = ::readlinkat(way.at, next.c_str(), target, sizeof target);
-    if (size < 0) return errno;
+    if (size < 0) return errno == EINVAL ? kChanged : errno;  // no longer a link
     if (size == 0) return ENOENT;
     if (static_cast<size_t>(size) == sizeof target) return ENAMETOOLONG;
     if (target[0] == '/') path = "/";
@@ -137,6 +148,16 @@ int Resolve(const char* name, Way& way) {
   }
   way.found = true;
   return 0;
+}
+
+// Resolve, again where a link changed while it was read.
+int Look(const char* name, Way& way) {
+  int error = kChanged;
+  for (int look = 0; look < kLooks && error == kChanged; ++look) {
+    way.Reset();
+    error = Resolve(name, way);
+  }
+  return error == kChanged ? ELOOP : error;
 }
 
 int OpenRetrying(int at, const char* path, int flags, mode_t mode) {
@@ -152,7 +173,7 @@ int OpenRetrying(int at, const char* path, int flags, mode_t mode) {
 int OpenWithoutLinks(const Way& way, int flags, mode_t mode) {
   open_how how = {};
   how.flags = static_cast<uint64_t>(flags);
-  how.mode = flags & (O_CREAT | O_TMPFILE) ? mode : 0;
+  how.mode = (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE ? mode : 0;  // else refused
   how.resolve = RESOLVE_NO_SYMLINKS;
   long fd;
   do {
@@ -170,7 +191,7 @@ int FollowedLinkError(const char* name) {
   struct stat status;
   if (::lstat(name, &status) != 0 || !S_ISLNK(status.st_mode)) return 0;
   Way way;
-  const int error = Resolve(name, way);
+  const int error = Look(name, way);
   return error == kLinkOfAnotherUser || error == ELOOP ? error : 0;
 }
 
@@ -183,9 +204,9 @@ int OpenFollowingOwnLinks(const char* name, int flags, mode_t mode, int& error) 
   if (failure == ELOOP && follows) {
     // A link: followed along the way looked at. One put there since makes
     // the open fail, and the way is looked at again.
-    for (int attempt = 0; attempt < 3 && failure == ELOOP; ++attempt) {
-      Way way;
-      failure = Resolve(name, way);
+    Way way;
+    for (int attempt = 0; attempt < kLooks && failure == ELOOP; ++attempt) {
+      failure = Look(name, way);
       if (failure != 0) break;
       fd = OpenWithoutLinks(way, flags, mode);
       if (fd >= 0) return fd;
@@ -203,7 +224,7 @@ int OpenFollowingOwnLinks(const char* name, int flags, mode_t mode, int& error) 
 std::string ResolvedPath(std::string_view name, int& error) {
   const std::string given(name);
   Way way;
-  if (const int way_error = Resolve(given.c_str(), way); way_error != 0 || !way.found) {
+  if (const int way_error = Look(given.c_str(), way); way_error != 0 || !way.found) {
     error = way_error != 0 ? way_error : ENOENT;
     return {};
   }
@@ -212,13 +233,15 @@ std::string ResolvedPath(std::string_view name, int& error) {
   // parts are resolved by realpath, the rest holds no link.
   const size_t slash = way.path.rfind('/');
   const std::string last = slash == std::string::npos ? way.path : way.path.substr(slash + 1);
-  const std::string start = way.directory + (last == ".." ? way.path : DirectoryOf(way.path));
+  const bool directory_at_end = last.empty() || last == "..";
+  const std::string start =
+      way.directory + (directory_at_end ? (way.path.empty() ? "." : way.path) : DirectoryOf(way.path));
   char resolved[PATH_MAX];
   if (!::realpath(start.c_str(), resolved)) {
     error = errno;
     return {};
   }
-  if (last == "..") return resolved;
+  if (directory_at_end) return resolved;
   const std::string directory(resolved);
   return directory == "/" ? "/" + last : directory + "/" + last;
 }

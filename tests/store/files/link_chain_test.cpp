@@ -86,8 +86,12 @@ std::vector<Entry> LinksInARow(int count) {
 }
 
 void Make(const Entry& entry, const std::string& directory) {
-  const std::string target =
+  std::string target =
       entry.target.starts_with("@") ? directory + entry.target.substr(1) : entry.target;  // @: absolute
+  // %: the last part of the directory's name, for a way that goes above it.
+  if (const size_t at = target.find('%'); at != std::string::npos) {
+    target.replace(at, 1, directory.substr(directory.rfind('/') + 1));
+  }
   switch (entry.kind) {
     case 'd':
       ASSERT_EQ(::mkdir(entry.path.c_str(), 0755), 0) << entry.path;
@@ -205,6 +209,15 @@ TEST(LinkChain, EveryLinkOnTheWayIsTheUsersOwnOrRoots) {
         Link("zuvok.dat", "d/../kb")},
        kLinkOfAnotherUser,
        nullptr},
+      {"dot-dot above the directory", {Dir("in"), File("kb"), Link("zuvok.dat", "in/../../%/kb")}, 0, "kb"},
+      {"dot-dot above the directory, through an own link there",
+       {Dir("real"), File("real/kb"), Link("d", "real"), Link("zuvok.dat", "../%/d/kb")},
+       0,
+       "real/kb"},
+      {"dot-dot above the directory, through another user's link there",
+       {Dir("real"), File("real/kb"), Link("d", "real", Owner::kOther), Link("zuvok.dat", "../%/d/kb")},
+       kLinkOfAnotherUser,
+       nullptr},
       {"own link to a missing file, made by the open",
        {Dir("real"), Link("zuvok.dat", "./real/./kb")},
        0,
@@ -244,7 +257,7 @@ TEST(LinkChain, EveryLinkOnTheWayIsTheUsersOwnOrRoots) {
     }
     ++tried;
   }
-  EXPECT_GE(tried, kRoot ? 19 : 9);
+  EXPECT_GE(tried, kRoot ? 22 : 11);
 }
 
 // The open follows only what was looked at: a directory on the way that
@@ -288,6 +301,40 @@ TEST(LinkChain, TheOpenNeverFollowsALinkSwappedInAfterTheLook) {
   EXPECT_EQ(kept.size(), static_cast<size_t>(opened));
   EXPECT_GT(opened, 0);
   EXPECT_GT(refused, 0);
+  EXPECT_GT(swaps.load(), 100);
+}
+
+// A way that changes between the look and the open, from one own
+// directory to an own link to another, is looked at again: the open
+// follows the user's own links whenever they are there.
+TEST(LinkChain, AnOwnLinkSwappedInIsFollowedAfterALookAgain) {
+  ScratchDir dir;
+  ASSERT_EQ(::mkdir("shared", 0755), 0);
+  WriteRaw("shared/kb", "");
+  ASSERT_EQ(::mkdir("elsewhere", 0755), 0);
+  WriteRaw("elsewhere/kb", "");
+  ASSERT_EQ(::symlink("elsewhere", "swap"), 0);  // the user's own
+  ASSERT_EQ(::symlink("shared/kb", "zuvok.dat"), 0);
+  std::atomic<bool> done = false;
+  std::atomic<long> swaps = 0;
+  std::thread swapper([&] {
+    while (!done) {
+      if (::renameat2(AT_FDCWD, "shared", AT_FDCWD, "swap", RENAME_EXCHANGE) == 0) ++swaps;
+      ::usleep(10);  // the opens between the swaps see each state
+    }
+  });
+  int refused = 0, error = 0;
+  for (int i = 0; i < 20000; ++i) {
+    const int fd = OpenFollowingOwnLinks("zuvok.dat", O_WRONLY | O_APPEND | O_CLOEXEC, 0, error);
+    if (fd < 0) {
+      ++refused;
+    } else {
+      ::close(fd);
+    }
+  }
+  done = true;
+  swapper.join();
+  EXPECT_EQ(refused, 0) << std::strerror(error);
   EXPECT_GT(swaps.load(), 100);
 }
 
