@@ -164,9 +164,8 @@ const char* PassLines(LineState& state, const char* at, const char* end, bool& k
 }
 
 #if defined(__x86_64__)
-[[gnu::flatten, gnu::target("avx2,popcnt,lzcnt,bmi")]] const char* PassLinesWide(LineState& state,
-                                                                                 const char* at,
-                                                                                 const char* end, bool& key) {
+[[gnu::flatten, gnu::target("avx2,popcnt")]] const char* PassLinesWide(LineState& state, const char* at,
+                                                                       const char* end, bool& key) {
   return PassLines<WideMasksOf>(state, at, end, key);
 }
 
@@ -228,8 +227,7 @@ class KnowledgeCount {
 
   WordTallies& tallies_;
 #if defined(__x86_64__)
-  const bool wide_ = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") &&
-                     __builtin_cpu_supports("lzcnt") && __builtin_cpu_supports("bmi");
+  const bool wide_ = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
 #endif
   LineState state_;
   uint64_t key_lines_ = 0;
