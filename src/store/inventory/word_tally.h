@@ -1,8 +1,9 @@
 // The words of the data files with what --stats counts for each, in a table
 // made for millions of words read in one pass. It is kept beside WordMap
-// because it is measured to pay: over 100 MiB of knowledge and 270,000
-// words (bench row W10), --stats took 47 ms with it and 52 ms with WordMap,
-// both on the line reader.
+// because it is measured to pay: the dictionary of bench row W10 (267,000
+// words) was read into it in 13 ms (median 15), and into a WordMap of the
+// words kept in blocks of their own in 48 ms (median 64), in the same run.
+// Its test holds it to a std::map.
 #pragma once
 
 #include <cstdint>

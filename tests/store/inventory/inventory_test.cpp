@@ -102,7 +102,7 @@ std::string Knowledge(std::mt19937& random, size_t blocks) {
         file += "  *" + AnyWord(random) + ":x\n";  // blanks before, text after
         break;
       case 1:
-        file += "*" + AnyWord(random) + "\n";  // names no word
+        file += "*" + AnyWord(random) + (random() % 2 ? "\r\n" : "\n");  // names no word
         break;
       case 2:
         file += AnyWord(random) + " a stray line\n";
@@ -186,6 +186,8 @@ TEST_F(InventoryTest, LinesWhereAReadEndsAndOtherEdges) {
       {"a last line without LF", "*pes:\n-a\n*pes:\n-b", "pes:1"},
       {"a last key line without ':'", "*pes:\n-a\n*pes", "pes:1\n"},
       {"CRs in lines", "\r\r*p\res:\r\n-\r\n\r-x\n-\ry\r\n\r\n*\r:\n-z\n", "p\res:4\r\npes:0\r\n"},
+      {"CR LF line ends, a key line without ':' among them", "*pes:\r\n-a\r\n*mac\r\n-b\r\n*pes:\r\n-c\r\n",
+       "pes:1\r\nmac:1\r\n"},
       {"stars and dashes inside lines", "x*pes:a*b:\n-*mac:\n -a\n*mac:*pes:\n--\n", "mac:2\n"},
       {"a word with many blocks, out of the dictionary's order",
        "*mac:\n-1\n*pes:\n-2\n-3\n*mac:\n-4\n*ahoj:\n*pes:\n-5\n*mac:\n-6\n-7\n", "pes:1\nahoj:1\nmac:1\n"},
