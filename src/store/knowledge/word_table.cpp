@@ -161,7 +161,7 @@ void WordTable::DropUnused() {
   arena_.swap(arena);
   entries_.swap(entries);
   std::vector<uint32_t>().swap(slots_);
-  Rehash(std::max(kFewestSlots, used * 2));
+  Rehash(std::clamp(used * 2, kFewestSlots, kMostSlots));
 }
 
 void WordTable::Fit() {

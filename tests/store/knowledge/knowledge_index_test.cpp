@@ -5,8 +5,10 @@
 // beside it.
 #include "store/knowledge/knowledge_index.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <map>
 #include <optional>
@@ -134,11 +136,13 @@ TEST_F(KnowledgeIndexTest, FindsWhatTheRulesOfTheLinesFind) {
 }
 
 TEST_F(KnowledgeIndexTest, EachSideIsBuiltAndForgottenWhileTheOtherServes) {
-  WriteRaw("zuvok.dat", "*alpha:\n-a\n*beta:\n-b\n-c *alpha:\n");
+  // Beta's lines stand beside its entry, and the words before it go when
+  // the dictionary is built anew.
+  WriteRaw("zuvok.dat", "*alpha:\n-a\n*beta:\n-b\n-c *beta:\n");
   WriteRaw("dicdt.dat", "alpha:1\ngamma:5\n");
   FileIndexes indexes;
-  BuildFrom("zuvok.dat", indexes.knowledge);
   BuildFrom("dicdt.dat", indexes.dictionary);
+  BuildFrom("zuvok.dat", indexes.knowledge);
   const std::vector<std::string> words = {"alpha", "beta", "gamma", "delta"};
   auto expect = [&](const std::vector<WordKind>& kinds, size_t knowledge_words, size_t dictionary_words,
                     size_t together, const std::string& label) {
@@ -305,6 +309,39 @@ TEST_F(KnowledgeIndexTest, GrowsAcrossRehashesWithinItsMemory) {
   KnowledgeIndex fresh;
   BuildFrom("zuvok.dat", fresh);
   for (const std::string& word : words) EXPECT_EQ(Found(fresh, word), Found(indexes.knowledge, word)) << word;
+}
+
+TEST_F(KnowledgeIndexTest, ASparseFileBeyond4GiB) {
+  // Key lines at the start and beyond 4 GiB, and between them lines of
+  // zeros that the file system does not store (a hole), of 512 KiB each.
+  constexpr uint64_t k4GiB = uint64_t{1} << 32, kLine = 512 * 1024, kBeyond = k4GiB + 4096;
+  const std::string head = "*alpha:\n-a\n", tail = "\n*beta:\n-b *alpha: c\n*alpha:\n";
+  const int fd = ::open("zuvok.dat", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0);
+  bool written = ::pwrite(fd, head.data(), head.size(), 0) == static_cast<ssize_t>(head.size());
+  for (uint64_t at = kLine; written && at < kBeyond; at += kLine) {
+    written = ::pwrite(fd, "\n", 1, static_cast<off_t>(at)) == 1;
+  }
+  written = written && ::pwrite(fd, tail.data(), tail.size(), static_cast<off_t>(kBeyond)) ==
+                           static_cast<ssize_t>(tail.size());
+  ::close(fd);
+  if (!written) GTEST_SKIP() << "no sparse file of 4 GiB here";
+  KnowledgeIndex index;
+  BuildFrom("zuvok.dat", index);
+  ASSERT_TRUE(index.Serves(IdentityOf("zuvok.dat")));
+  const uint64_t beta = kBeyond + 1, answer = beta + 7, alpha = answer + 13, end = alpha + 8;
+  EXPECT_EQ(Found(index, "alpha"), (WordLines{{{0, 8}, {answer, alpha}, {alpha, end}}, {8, end}}));
+  EXPECT_EQ(Found(index, "beta"), (WordLines{{{beta, answer}}, {answer}}));
+
+  // A block appended, as a rewrite appends it.
+  const int appending = ::open("zuvok.dat", O_WRONLY | O_APPEND);
+  ASSERT_GE(appending, 0);
+  ASSERT_EQ(::write(appending, "*gamma:\n", 8), 8);
+  ::close(appending);
+  index.FollowRewrite({}, std::vector<std::string_view>{"*gamma:"}, IdentityOf("zuvok.dat"));
+  ASSERT_TRUE(index.Serves(IdentityOf("zuvok.dat")));
+  EXPECT_EQ(Found(index, "gamma"), (WordLines{{{end, end + 8}}, {end + 8}}));
+  EXPECT_EQ(Found(index, "alpha"), (WordLines{{{0, 8}, {answer, alpha}, {alpha, end}}, {8, end}}));
 }
 
 TEST(PackedLineTest, KeepsOffsetsBeyond4GiBWhole) {
