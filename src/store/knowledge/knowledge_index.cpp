@@ -10,8 +10,8 @@
 
 namespace zuvok {
 
-KnowledgeIndex::KnowledgeIndex() : own_(std::make_unique<WordTable>()), words_(own_.get()) {}
-KnowledgeIndex::~KnowledgeIndex() = default;
+IndexOfVersion::IndexOfVersion() : own_(std::make_unique<WordTable>()), words_(own_.get()) {}
+IndexOfVersion::~IndexOfVersion() = default;
 
 bool KnowledgeIndex::Holds(std::string_view word) {
   return word.size() >= kShortestWord && word.size() <= kLongestWord && !AnswerLineMayBeKeyOf(word) &&
@@ -25,9 +25,7 @@ void KnowledgeIndex::ForgetLines() {
 }
 
 void KnowledgeIndex::Forget() {
-  known_ = false;
-  servable_ = false;
-  identity_ = {};
+  KnowNothing();
   ForgetLines();
 }
 
@@ -171,13 +169,8 @@ class DictionaryIndexSink final : public EntrySink {
   bool roomy_ = true;
 };
 
-DictionaryIndex::DictionaryIndex() : own_(std::make_unique<WordTable>()), words_(own_.get()) {}
-DictionaryIndex::~DictionaryIndex() = default;
-
 void DictionaryIndex::Forget() {
-  known_ = false;
-  servable_ = false;
-  identity_ = {};
+  KnowNothing();
   std::vector<std::pair<std::string, WordKind>>().swap(roomless_);
   words_->ForgetKinds();
   words_->DropUnused();

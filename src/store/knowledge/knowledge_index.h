@@ -19,6 +19,36 @@
 
 namespace zuvok {
 
+// What each of the two indexes keeps beside its part of the word table:
+// the version of its file that it knows, and whether it serves it.
+class IndexOfVersion {
+ public:
+  IndexOfVersion(const IndexOfVersion&) = delete;
+  IndexOfVersion& operator=(const IndexOfVersion&) = delete;
+
+  // Whether the index holds the version identity, servable or not.
+  bool Knows(const FileIdentity& identity) const { return known_ && identity_ == identity; }
+  // Whether it holds that version and can answer for it.
+  bool Serves(const FileIdentity& identity) const { return Knows(identity) && servable_; }
+
+ protected:
+  // With a word table of its own, or with one it shares.
+  IndexOfVersion();
+  explicit IndexOfVersion(WordTable& words) : words_(&words) {}
+  ~IndexOfVersion();
+  void KnowNothing() {
+    known_ = false;
+    servable_ = false;
+    identity_ = {};
+  }
+
+  std::unique_ptr<WordTable> own_;
+  WordTable* words_;
+  bool known_ = false;
+  bool servable_ = false;
+  FileIdentity identity_;
+};
+
 // For each word that can be asked of it, the lines of one version of the
 // knowledge file that open its reply scan (those whose first '*' starts a
 // key equal to the word) and those after which its answers go (those whose
@@ -34,18 +64,10 @@ namespace zuvok {
 // share (FileIndexes); one made alone has a table of its own. A word's one
 // line (in a file of Zuvok's own, its key line) stands in the word's entry;
 // the lines of a word with several, 16 bytes each, in a list beside.
-class KnowledgeIndex {
+class KnowledgeIndex : public IndexOfVersion {
  public:
-  KnowledgeIndex();
-  explicit KnowledgeIndex(WordTable& words) : words_(&words) {}
-  KnowledgeIndex(const KnowledgeIndex&) = delete;
-  KnowledgeIndex& operator=(const KnowledgeIndex&) = delete;
-  ~KnowledgeIndex();
-
-  // Whether the index holds the version identity, servable or not.
-  bool Knows(const FileIdentity& identity) const { return known_ && identity_ == identity; }
-  // Whether it holds that version and can answer for it.
-  bool Serves(const FileIdentity& identity) const { return Knows(identity) && servable_; }
+  KnowledgeIndex() = default;
+  explicit KnowledgeIndex(WordTable& words) : IndexOfVersion(words) {}
   // Whether word can be asked of it: a word of up to kLongestWord bytes
   // that does not begin with '-' and holds no blank.
   static constexpr size_t kLongestWord = 1024;
@@ -85,11 +107,6 @@ class KnowledgeIndex {
   bool NoteFor(std::string_view word, const IndexedLine& line, std::vector<SpilledLine>& spilled);
   void ForgetLines();
 
-  std::unique_ptr<WordTable> own_;
-  WordTable* words_;
-  bool known_ = false;
-  bool servable_ = false;
-  FileIdentity identity_;
   size_t words_with_lines_ = 0;
 };
 
@@ -99,16 +116,10 @@ class KnowledgeIndex {
 // kept current by the entries appended; it serves no dictionary whose last
 // line has no LF, which the first entry appended would continue. Its words
 // are those of the word table it shares with the knowledge file's index.
-class DictionaryIndex {
+class DictionaryIndex : public IndexOfVersion {
  public:
-  DictionaryIndex();
-  explicit DictionaryIndex(WordTable& words) : words_(&words) {}
-  DictionaryIndex(const DictionaryIndex&) = delete;
-  DictionaryIndex& operator=(const DictionaryIndex&) = delete;
-  ~DictionaryIndex();
-
-  bool Knows(const FileIdentity& identity) const { return known_ && identity_ == identity; }
-  bool Serves(const FileIdentity& identity) const { return Knows(identity) && servable_; }
+  DictionaryIndex() = default;
+  explicit DictionaryIndex(WordTable& words) : IndexOfVersion(words) {}
 
   // A fresh scan of file, open for reading at its start; identity is the
   // version that was opened. A read error leaves it knowing nothing.
@@ -143,11 +154,6 @@ class DictionaryIndex {
   // which clears all; the bytes they add to the file.
   uint64_t Take(std::span<const std::string_view> words, bool& all);
 
-  std::unique_ptr<WordTable> own_;
-  WordTable* words_;
-  bool known_ = false;
-  bool servable_ = false;
-  FileIdentity identity_;
   // The entries noted that found no room in the table, which FollowAppend
   // forgets with the rest.
   std::vector<std::pair<std::string, WordKind>> roomless_;
