@@ -176,8 +176,4 @@ size_t WordTable::MemoryBytes() const {
          spilled_.capacity() * sizeof(SpilledLine);
 }
 
-size_t WordTable::LineBytes() const {
-  return entries_.capacity() * sizeof(uint64_t) + spilled_.capacity() * sizeof(SpilledLine);
-}
-
 }  // namespace zuvok

@@ -106,7 +106,6 @@ class WordTable {
   // The dictionary's part: the kind of each word it names, and 0 for a word
   // it does not name.
   WordKind KindOf(uint32_t word) const { return entries_[word].kind; }
-  bool Named(uint32_t word) const { return (entries_[word].at_named & kNamed) != 0; }
   void Name(uint32_t word, WordKind kind);
   size_t NamedWords() const { return named_; }
   // Names no word any more.
@@ -115,13 +114,15 @@ class WordTable {
   // The knowledge file's part: each word's lines, in the order they were
   // added, which must be the order of their offsets. Add the lines of a
   // pass with AddLine and then SortSpilled; add those of a change with
-  // AddLine into a list of their own, then MergeSpilled that list.
+  // AddLine into a list of their own, then MergeSpilled that list. A line
+  // is at most IndexedLine::kLongest bytes.
   void AddLine(uint32_t word, const IndexedLine& line, std::vector<SpilledLine>& spilled_to);
   bool HasLines(uint32_t word) const { return entries_[word].line != 0; }
   // The lines of word, in order, appended to lines.
   void LinesOf(uint32_t word, std::vector<IndexedLine>& lines) const;
-  // Moves every line to the offset that shift gives for its begin, and
-  // keeps each in its entry only while it fits there.
+  // Moves every line to the offset that shift gives for its begin, which
+  // must keep their order; a line that no longer fits its entry goes into
+  // spilled_to, for MergeSpilled.
   template <typename Shift>
   void ShiftLines(Shift shift, std::vector<SpilledLine>& spilled_to);
   void SortSpilled();
@@ -142,9 +143,6 @@ class WordTable {
 
   // Bytes the table holds: what its lists have room for.
   size_t MemoryBytes() const;
-  // What of it the dictionary's and the knowledge file's parts hold alone.
-  size_t KindBytes() const { return entries_.capacity() * sizeof(WordKind); }
-  size_t LineBytes() const;
 
  private:
   struct Entry {
