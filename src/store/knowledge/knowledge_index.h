@@ -5,16 +5,49 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "store/files/data_file.h"
 #include "store/knowledge/scan_from_openers.h"
 #include "store/knowledge/word_kind.h"
+#include "store/knowledge/word_table.h"
 
 namespace zuvok {
+
+// What each of the two indexes keeps beside its part of the word table:
+// the version of its file that it knows, and whether it serves it.
+class IndexOfVersion {
+ public:
+  IndexOfVersion(const IndexOfVersion&) = delete;
+  IndexOfVersion& operator=(const IndexOfVersion&) = delete;
+
+  // Whether the index holds the version identity, servable or not.
+  bool Knows(const FileIdentity& identity) const { return known_ && identity_ == identity; }
+  // Whether it holds that version and can answer for it.
+  bool Serves(const FileIdentity& identity) const { return Knows(identity) && servable_; }
+
+ protected:
+  // With a word table of its own, or with one it shares.
+  IndexOfVersion();
+  explicit IndexOfVersion(WordTable& words) : words_(&words) {}
+  ~IndexOfVersion();
+  void KnowNothing() {
+    known_ = false;
+    servable_ = false;
+    identity_ = {};
+  }
+
+  std::unique_ptr<WordTable> own_;
+  WordTable* words_;
+  bool known_ = false;
+  bool servable_ = false;
+  FileIdentity identity_;
+};
 
 // For each word that can be asked of it, the lines of one version of the
 // knowledge file that open its reply scan (those whose first '*' starts a
@@ -27,15 +60,14 @@ namespace zuvok {
 // a file with a CR or whose last line has no LF: the rewrite changes such
 // lines, and the index serves no file where it cannot follow the change.
 //
-// Memory: 16 bytes a line that opens a scan or takes answers (in a file of
-// Zuvok's own, one a word), 8 bytes a word and its bytes in one arena, and
-// a table of 4-byte slots at most half full.
-class KnowledgeIndex {
+// Its words are those of a word table, which a conversation's two indexes
+// share (FileIndexes); one made alone has a table of its own. A word's one
+// line (in a file of Zuvok's own, its key line) stands in the word's entry;
+// the lines of a word with several, 16 bytes each, in a list beside.
+class KnowledgeIndex : public IndexOfVersion {
  public:
-  // Whether the index holds the version identity, servable or not.
-  bool Knows(const FileIdentity& identity) const { return known_ && identity_ == identity; }
-  // Whether it holds that version and can answer for it.
-  bool Serves(const FileIdentity& identity) const { return Knows(identity) && servable_; }
+  KnowledgeIndex() = default;
+  explicit KnowledgeIndex(WordTable& words) : IndexOfVersion(words) {}
   // Whether word can be asked of it: a word of up to kLongestWord bytes
   // that does not begin with '-' and holds no blank.
   static constexpr size_t kLongestWord = 1024;
@@ -45,7 +77,7 @@ class KnowledgeIndex {
   // rewound afterwards; identity is the version that was opened. A read
   // error leaves the index knowing nothing.
   void Build(DataFile& file, const FileIdentity& identity);
-  // Knows nothing any more.
+  // Knows nothing any more; the dictionary's index keeps what it knows.
   void Forget();
 
   // The lines of word that open its scan, in file order, and the ends of
@@ -61,58 +93,38 @@ class KnowledgeIndex {
   void FollowRewrite(const InsertedLines& inserted, std::span<const std::string_view> appended,
                      const FileIdentity& identity);
 
-  // Bytes the index holds, for the benchmarks and the manual's figure.
+  // Bytes of what it holds, for the benchmarks and the manual's figure: its
+  // word table's (which FileIndexes::MemoryBytes counts once for both).
   size_t MemoryBytes() const;
+  // The words it has lines of.
+  size_t Words() const { return words_with_lines_; }
 
  private:
-  // One line that matters to a word: [begin, begin + size) with its LF.
-  struct Record {
-    uint64_t begin = 0;
-    uint32_t size_and_roles = 0;
-    uint32_t word = 0;
-  };
-  static constexpr uint32_t kOpens = 1u << 31;
-  static constexpr uint32_t kTakesAnswers = 1u << 30;
-  static constexpr uint32_t kSizeMask = kTakesAnswers - 1;
-  struct WordText {
-    uint32_t at = 0;
-    uint32_t size = 0;
-  };
+  // Records what line, at begin, means to the index, its lines that do not
+  // stand in an entry into spilled; false for a line too long to record or
+  // a word that the table has no room for.
+  bool Note(std::string_view text, uint64_t begin, uint64_t size, std::vector<SpilledLine>& spilled);
+  bool NoteFor(std::string_view word, const IndexedLine& line, std::vector<SpilledLine>& spilled);
+  void ForgetLines();
 
-  // Records what line, at begin, means to the index into added; false for a
-  // line too long to record.
-  bool Note(std::string_view text, uint64_t begin, uint64_t size, std::vector<Record>& added);
-  uint32_t WordNumber(std::string_view word);
-  int64_t FindWord(std::string_view word) const;
-  std::string_view TextOf(uint32_t word) const {
-    return {arena_.data() + words_[word].at, words_[word].size};
-  }
-  void Grow();
-
-  bool known_ = false;
-  bool servable_ = false;
-  FileIdentity identity_;
-  std::vector<Record> records_;  // by word, then by offset
-  std::string arena_;
-  std::vector<WordText> words_;
-  std::vector<uint32_t> slots_;  // word number + 1, or 0 for none
+  size_t words_with_lines_ = 0;
 };
 
 // The kind of each word that one version of the dictionary names (of the
 // last line naming it), kept beside the knowledge file's index: a line's
 // kinds without a read of the dictionary. Built by the dictionary scan;
 // kept current by the entries appended; it serves no dictionary whose last
-// line has no LF, which the first entry appended would continue.
-// Memory: 12 bytes a word and its bytes in one arena, and a table of 4-byte
-// slots at most half full.
-class DictionaryIndex {
+// line has no LF, which the first entry appended would continue. Its words
+// are those of the word table it shares with the knowledge file's index.
+class DictionaryIndex : public IndexOfVersion {
  public:
-  bool Knows(const FileIdentity& identity) const { return known_ && identity_ == identity; }
-  bool Serves(const FileIdentity& identity) const { return Knows(identity) && servable_; }
+  DictionaryIndex() = default;
+  explicit DictionaryIndex(WordTable& words) : IndexOfVersion(words) {}
 
   // A fresh scan of file, open for reading at its start; identity is the
   // version that was opened. A read error leaves it knowing nothing.
   void Build(DataFile& file, const FileIdentity& identity);
+  // Knows nothing any more; the knowledge file's index keeps what it knows.
   void Forget();
 
   // The kind of word, of up to KnowledgeIndex::kLongestWord bytes: of the
@@ -129,36 +141,41 @@ class DictionaryIndex {
   // they make, or the index knows nothing (as after a word too long).
   void FollowAppend(std::span<const std::string_view> words, const FileIdentity& identity);
 
+  // Bytes of what it holds: its word table's, as KnowledgeIndex's.
   size_t MemoryBytes() const;
   // The distinct words it holds.
-  size_t Words() const { return words_.size(); }
+  size_t Words() const { return words_->NamedWords(); }
 
  private:
-  struct Word {
-    uint32_t at = 0;
-    uint32_t size = 0;
-    WordKind kind = 0;
-  };
   friend class DictionaryIndexSink;
-  void Set(std::string_view word, WordKind kind);
-  int64_t Find(std::string_view word) const;
-  std::string_view TextOf(uint32_t number) const {
-    return {arena_.data() + words_[number].at, words_[number].size};
-  }
-  void Grow();
+  // False where the table has no room for word.
+  bool Set(std::string_view word, WordKind kind);
+  // Takes the entries of words as if appended, but for a word too long,
+  // which clears all; the bytes they add to the file.
+  uint64_t Take(std::span<const std::string_view> words, bool& all);
 
-  bool known_ = false;
-  bool servable_ = false;
-  FileIdentity identity_;
-  std::string arena_;
-  std::vector<Word> words_;
-  std::vector<uint32_t> slots_;
+  // The entries noted that found no room in the table, which FollowAppend
+  // forgets with the rest.
+  std::vector<std::pair<std::string, WordKind>> roomless_;
 };
 
 // What a conversation keeps of its data files from line to line.
+// Their words are in one table; each index is built, kept and forgotten
+// on its own.
 struct FileIndexes {
-  KnowledgeIndex knowledge;
-  DictionaryIndex dictionary;
+ private:
+  WordTable words_;
+
+ public:
+  KnowledgeIndex knowledge{words_};
+  DictionaryIndex dictionary{words_};
+
+  // Bytes the two hold together: about 30 a distinct word (its bytes, a
+  // 16-byte entry, and its share of the slots, which are at most three in
+  // four taken), and 16 bytes more a line of a word with several.
+  size_t MemoryBytes() const { return words_.MemoryBytes(); }
+  // The words of either.
+  size_t Words() const { return words_.size(); }
 };
 
 }  // namespace zuvok
