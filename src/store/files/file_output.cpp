@@ -114,7 +114,8 @@ bool FileOutput::Finish() {
 }
 
 bool FileOutput::Reserve(uint64_t size) {
-  if (fd_ < 0 || size == 0) return fd_ >= 0;
+  if (fd_ < 0 || error_ != 0) return false;
+  if (size == 0) return true;
   // A file-size limit does not stop fallocate that keeps the size; the
   // write would meet it.
   struct rlimit limit;
