@@ -285,7 +285,8 @@ TEST_F(DataFileSidesTest, AFailedAppendIsCutBack) {
       EXPECT_FALSE(file.Shut()) << append.label;
       EXPECT_EQ(file.CutBackError(), 0) << append.label;
     }
-    EXPECT_EQ(put, append.size < kFileBufferSize) << append.label << ": a put that writes returns its failure";
+    EXPECT_EQ(put, append.size < kFileBufferSize)
+        << append.label << ": a put that writes returns its failure";
     EXPECT_EQ(file.error(), EFBIG) << append.label << ": a closed handle keeps it";
     EXPECT_EQ(ReadRaw("f.dat"), old) << append.label;
     // The next open starts anew.
