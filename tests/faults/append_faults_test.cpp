@@ -1,8 +1,8 @@
-// The cut-back of a failed append, as the kernel sees it: the built program
-// under a file-size limit that its append to the knowledge file meets,
-// traced by strace. The file is cut back to its size before the append,
-// the shorter size reaches the disk before anything else is stored, and a
-// cut-back whose sync fails is told.
+// A failed append to the knowledge file, as the kernel sees it: the built
+// program traced by strace. Under a file-size limit that the append meets,
+// the file is cut back to its size before the append, the shorter size
+// reaches the disk before anything else is stored, and a cut-back whose
+// sync fails is told; a close of the appended file that fails is told too.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -54,7 +54,7 @@ Traced RunLimited(const std::string& strace, const ScratchDir& dir, const std::s
   return traced;
 }
 
-TEST(CutBack, AFailedAppendIsCutBackAndThatIsSyncedFirst) {
+TEST(AppendFaults, AFailedAppendIsCutBackAndThatIsSyncedFirst) {
   std::string why;
   const std::string strace = UsableStrace(why);
   if (strace.empty()) GTEST_SKIP() << why << ": the cut-back's sync is not seen";
@@ -104,6 +104,52 @@ TEST(CutBack, AFailedAppendIsCutBackAndThatIsSyncedFirst) {
             std::string::npos)
       << traced.result.err;
   EXPECT_EQ(ReadRaw("zuvok.dat"), knowledge);
+  EXPECT_EQ(ReadRaw("dicdt.dat"), "ahoj:1\n");
+}
+
+// Where close fails for a file written (its data may not have arrived, as
+// on a network file system), the line is told as not stored, and the
+// dictionary does not name its words.
+TEST(AppendFaults, AFailedCloseOfTheAppendIsTold) {
+  std::string why;
+  const std::string strace = UsableStrace(why);
+  if (strace.empty()) GTEST_SKIP() << why << ": no close can be made to fail";
+  ScratchDir dir;
+  const std::string knowledge = "*ahoj:\n-ahoj svet\n";
+  auto run = [&](const std::string& inject) {
+    WriteRaw("zuvok.dat", knowledge);
+    WriteRaw("dicdt.dat", "ahoj:1\n");
+    WriteRaw("zaloz.dat", "");
+    ::chmod("zaloz.dat", 0600);  // as the program leaves it
+    std::vector<std::string> argv = {
+        strace, "-f", "-qq", "-o", dir.path() + "/trace", "-e", "trace=openat,close"};
+    if (!inject.empty()) argv.insert(argv.end(), {"-e", inject});
+    argv.push_back(testing::ZuvokBinary());
+    ProgramRun program(dir.path(), NoLeakCheck, argv);
+    program.Write("Jano\nnovinka slovicko\nq\n");
+    return program.Finish();
+  };
+  ProgramResult result = run("");
+  ASSERT_TRUE(result.exited && result.exit_status == 0) << result.err;
+  ASSERT_EQ(result.err, "");
+  // The close of the knowledge file's append: its number among the closes.
+  int closes = 0, append_close = 0;
+  std::string fd;
+  static const std::regex kAppend(R"(openat\(AT_FDCWD, "zuvok.dat", O_WRONLY\|O_APPEND.*\) = (\d+))");
+  for (const std::string& line : testing::Lines(ReadRaw("trace"))) {
+    std::smatch match;
+    if (fd.empty() && std::regex_search(line, match, kAppend)) fd = match[1];
+    if (line.find("close(") == std::string::npos) continue;
+    ++closes;
+    if (!fd.empty() && line.find("close(" + fd + ")") != std::string::npos) {
+      append_close = closes;
+      break;
+    }
+  }
+  ASSERT_GT(append_close, 0) << "no append to zuvok.dat was closed";
+  result = run("inject=close:error=EIO:when=" + std::to_string(append_close));
+  ASSERT_TRUE(result.exited && result.exit_status == 0) << result.err;
+  EXPECT_EQ(result.err, "zuvok: zuvok.dat: Input/output error\n");
   EXPECT_EQ(ReadRaw("dicdt.dat"), "ahoj:1\n");
 }
 
