@@ -47,7 +47,7 @@ class BackgroundOutput {
 // Start, nothing more is written after it, and every call that writes
 // returns whether the output is still active and without one. Not active
 // (before Start, after Finish, or started on no descriptor) it drops what
-// it is given and its calls return false. Nothing here writes to standard
+// it is given and its writes return false. Nothing here writes to standard
 // error: the caller tells the error, or acts on it.
 class FileOutput {
  public:
