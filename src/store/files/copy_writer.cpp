@@ -191,7 +191,7 @@ void CopyWriter::BeforeRefill() { copy_.output().Flush(); }
 
 void CopyWriter::CopyUpTo(uint64_t offset) {
   if (offset <= done_) return;
-  const bool shifted = (out_ - done_) % DataFile::kPageSize != 0;
+  const bool shifted = (out_ - done_) % kFilePageSize != 0;
   out_ += offset - done_;
   if (shifted) {
     std::string_view bytes = source_.reading().Buffered(done_, offset);

@@ -37,11 +37,8 @@ namespace zuvok {
 class DataFile {
  public:
   enum class Mode { kClosed, kReading, kWriting };
-  // The size of each read and of the pending output.
+  // The size of each read and of the pending output (kFileBufferSize).
   static constexpr size_t kBufferSize = kFileBufferSize;
-  // The kernel's page: reads and writes that start on its boundaries are
-  // the fastest.
-  static constexpr size_t kPageSize = kFilePageSize;
 
   DataFile();
   // Waits for writes handed over and closes the descriptor; what is
