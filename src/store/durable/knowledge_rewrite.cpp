@@ -112,7 +112,7 @@ KnowledgeRewrite::KnowledgeRewrite(const WriteLock& lock, DataFile& source)
     ReportFailure(directory_, copy_file_.error());
     return;
   }
-  copy_.Begin(source_.OpenedSize() > kBackgroundWriteSize);
+  copy_.Begin(source_.identity().size > kBackgroundWriteSize);
 }
 
 KnowledgeRewrite::~KnowledgeRewrite() {
@@ -171,10 +171,10 @@ void KnowledgeRewrite::KeepLine() {
 DataFile& KnowledgeRewrite::FinishWalk() {
   KeepLine();
   if (walked_) {
-    copy_end_ = source_.ReadOffset();
+    copy_end_ = source_.reading().Offset();
   } else if (source_.mode() == DataFile::Mode::kReading) {
-    copy_end_ = source_.OpenedSize();
-    source_.MoveToEnd();
+    copy_end_ = source_.identity().size;
+    source_.reading().MoveToEnd();
   }
   copy_.CopyUpTo(copy_end_);
   copy_.EndWalk();
@@ -223,7 +223,7 @@ bool KnowledgeRewrite::SourceReadWhole() const {
   }
   // A file that another program cut short, extended or wrote to since it
   // was opened would give a copy of neither its old nor its new text.
-  if (copy_end_ != source_.OpenedSize() || source_.ChangedSinceOpen()) {
+  if (copy_end_ != source_.identity().size || source_.ChangedSinceOpen()) {
     ReportEvent(kKnowledgeFileName, kChangedWhileRead);
     return false;
   }

@@ -36,19 +36,19 @@ constexpr uint64_t kBackgroundCloseSize = 8 << 20;
 // of every typed line would otherwise map and unmap two buffers of a
 // megabyte each time, and the allocator's heap grows with that. Writers are
 // made on the conversation's thread only.
-std::vector<DataFile::Buffer>& KeptBuffers() {
-  static std::vector<DataFile::Buffer> kept;
+std::vector<FileBuffer>& KeptBuffers() {
+  static std::vector<FileBuffer> kept;
   return kept;
 }
 
-DataFile::Buffer TakeBuffer() {
-  if (KeptBuffers().empty()) return DataFile::NewBuffer();
-  DataFile::Buffer buffer = std::move(KeptBuffers().back());
+FileBuffer TakeBuffer() {
+  if (KeptBuffers().empty()) return NewFileBuffer();
+  FileBuffer buffer = std::move(KeptBuffers().back());
   KeptBuffers().pop_back();
   return buffer;
 }
 
-void KeepBuffer(DataFile::Buffer buffer) {
+void KeepBuffer(FileBuffer buffer) {
   if (buffer && KeptBuffers().size() < 2) KeptBuffers().push_back(std::move(buffer));
 }
 
@@ -91,7 +91,7 @@ struct CopyWriter::Thread {
 };
 
 CopyWriter::~CopyWriter() {
-  source_.ListenToRefills(nullptr);
+  source_.reading().Listen(nullptr);
   copy_.Shut();
   source_.Shut();
   (void)Stop();
@@ -100,11 +100,11 @@ CopyWriter::~CopyWriter() {
 }
 
 void CopyWriter::Begin(bool in_background) {
-  source_.ListenToRefills(this);
+  source_.reading().Listen(this);
   if (!in_background) return;
   if (!read_turn_) read_turn_ = TakeBuffer();
-  source_.ReadInTurns(read_turn_.get());
-  copy_.WriteThrough(*this);
+  source_.reading().ReadInTurns(read_turn_.get());
+  copy_.output().WriteThrough(*this);
 }
 
 bool CopyWriter::Start(int fd) {
@@ -170,7 +170,7 @@ int CopyWriter::Stop() {
 
 void CopyWriter::CloseSource() {
   if (!running_.joinable() || source_.mode() != DataFile::Mode::kReading ||
-      source_.OpenedSize() < kBackgroundCloseSize) {
+      source_.identity().size < kBackgroundCloseSize) {
     source_.Shut();
     return;
   }
@@ -187,17 +187,17 @@ void CopyWriter::CloseSource() {
   thread_ = nullptr;
 }
 
-void CopyWriter::BeforeRefill() { copy_.Flush(); }
+void CopyWriter::BeforeRefill() { copy_.output().Flush(); }
 
 void CopyWriter::CopyUpTo(uint64_t offset) {
   if (offset <= done_) return;
-  const bool shifted = (out_ - done_) % DataFile::kPageSize != 0;
+  const bool shifted = (out_ - done_) % kFilePageSize != 0;
   out_ += offset - done_;
   if (shifted) {
-    std::string_view bytes = source_.Buffered(done_, offset);
+    std::string_view bytes = source_.reading().Buffered(done_, offset);
     if (!bytes.empty()) {
       PutWaiting();
-      copy_.PutInPlace(bytes);
+      copy_.output().PutInPlace(bytes);
       done_ = offset;
       return;
     }
@@ -236,20 +236,20 @@ void CopyWriter::Queue(uint64_t end, std::string_view text, bool has_text) {
 
 void CopyWriter::Flush() {
   PutWaiting();
-  copy_.Flush();
+  copy_.output().Flush();
 }
 
 void CopyWriter::EndWalk() {
   Flush();
   // Nothing of the copy waits in the source's read-ahead any more, nor is
   // written from there.
-  copy_.AwaitWrites();
-  source_.ListenToRefills(nullptr);
+  copy_.output().AwaitWrites();
+  source_.reading().Listen(nullptr);
 }
 
 void CopyWriter::PutWaiting() {
   for (const Piece& piece : waiting_) {
-    copy_.CopyFrom(source_, piece.begin, piece.end);
+    copy_.output().CopyFrom(source_.reading(), piece.begin, piece.end);
     if (piece.has_text) {
       copy_.Put(piece.text);
       copy_.EndLine();

@@ -99,9 +99,9 @@ class CopyWriter final : private RefillListener, private BackgroundOutput {
   uint64_t done_ = 0;  // source's bytes before this offset are dealt with
   uint64_t out_ = 0;   // and this many bytes of the copy
   std::vector<Piece> waiting_;
-  DataFile::Buffer read_turn_;    // source's second read buffer
-  DataFile::Buffer output_turn_;  // the copy's second output buffer
-  char* idle_ = nullptr;          // the output buffer that is filled next
+  FileBuffer read_turn_;    // source's second read buffer
+  FileBuffer output_turn_;  // the copy's second output buffer
+  char* idle_ = nullptr;    // the output buffer that is filled next
   std::shared_ptr<Thread> thread_;
   std::thread running_;
 };

@@ -302,7 +302,7 @@ template <typename Counter>
 uint64_t ReadInto(DataFile& file, Counter& counter) {
   uint64_t bytes = 0;
   for (;;) {
-    const std::string_view block = file.ReadBlock(kCountReadSize);
+    const std::string_view block = file.reading().ReadBlock(kCountReadSize);
     if (block.empty()) break;
     bytes += block.size();
     counter.Take(block);
@@ -319,7 +319,7 @@ bool CountDataFiles(DataFilesCount& count) {
   DictionaryFile.OpenForReading();
   // A dictionary line is rarely shorter than a short word, ':', a kind and
   // LF, and never holds fewer bytes than its word.
-  tallies.Reserve(DictionaryFile.OpenedSize() / 12, DictionaryFile.OpenedSize());
+  tallies.Reserve(DictionaryFile.identity().size / 12, DictionaryFile.identity().size);
   count.dictionary_bytes = ScanDictionary(DictionaryFile, tallies);
   const bool dictionary_read = ReadWhole(DictionaryFile);
   DictionaryFile.Shut();

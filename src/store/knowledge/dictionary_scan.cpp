@@ -47,7 +47,7 @@ uint64_t ScanDictionary(DataFile& file, EntrySink& sink, std::string* open_end) 
   });
   if (open_end) open_end->assign(last.terminated ? std::string_view() : last.text);
   give();
-  return file.ReadOffset();
+  return file.reading().Offset();
 }
 
 }  // namespace zuvok

@@ -40,7 +40,7 @@ void KnowledgeIndex::Build(DataFile& file, const FileIdentity& identity) {
     if (line.has_cr || !line.terminated) servable = false;
     if (servable && !Note(line.text, line.begin, line.end - line.begin, words_->spilled())) servable = false;
   }
-  const bool whole = !file.Failed() && (!servable || file.ReadOffset() == identity.size);
+  const bool whole = !file.Failed() && (!servable || file.reading().Offset() == identity.size);
   file.Rewind();
   if (!whole) {
     Forget();

@@ -15,7 +15,7 @@ LinesAt::LinesAt(const DataFile& file, uint64_t end)
     : file_(file), end_(end), buffer_(std::make_unique_for_overwrite<char[]>(kCarry + kRead)) {}
 
 size_t LinesAt::ReadAt(uint64_t offset, char* into, size_t size) const {
-  return file_.ReadAt(offset, into, size);
+  return file_.reading().ReadAt(offset, into, size);
 }
 
 const Line& LinesAt::LineAt(uint64_t offset) {

@@ -213,7 +213,7 @@ TEST_F(DataFileTest, CopyFromGivesTheSameBytesEitherWay) {
     std::string expected;
     for (const Run& run : runs) {
       copy.Put("|");
-      copy.CopyFrom(source, run.begin, run.end);
+      copy.output().CopyFrom(source.reading(), run.begin, run.end);
       expected += "|" + source_bytes.substr(run.begin, run.end - run.begin);
     }
     copy.Shut();

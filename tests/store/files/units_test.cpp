@@ -302,7 +302,7 @@ TEST_F(FilesUnitsTest, CopyWriterClosesTheOldSourceLast) {
       copy_file.OpenTruncated();
       CopyWriter copy(source, copy_file);
       copy.Begin(true);
-      copy.CopyUpTo(source.OpenedSize());
+      copy.CopyUpTo(source.identity().size);
       copy.EndWalk();
       ASSERT_TRUE(copy_file.Shut());
       ASSERT_EQ(::unlink("source.dat"), 0);
