@@ -30,15 +30,7 @@ void DataFile::Bind(std::string_view name) {
 
 void DataFile::Open(int flags, Mode mode, mode_t create_mode) {
   BeginOpen();
-  int error = 0;
-  // Without O_NONBLOCK, opening a FIFO would wait for its other end.
-  const int fd = OpenFollowingOwnLinks(name_.c_str(), flags | O_CLOEXEC | O_NONBLOCK, create_mode, error);
-  if (fd < 0) {
-    // A FIFO without a reader, or a device without its hardware.
-    error_ = error == ENXIO ? kNotARegularFile : error;
-    return;
-  }
-  Adopt(fd, mode);
+  Begin(file_.OpenFollowingOwnLinks(name_, flags, create_mode), mode, (flags & O_APPEND) != 0);
 }
 
 void DataFile::BeginOpen() {

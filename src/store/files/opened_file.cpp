@@ -11,6 +11,8 @@
 #include <cstring>
 #include <utility>
 
+#include "store/files/file_system.h"
+
 namespace zuvok {
 
 std::string ErrorText(int error) {
@@ -34,6 +36,17 @@ int OpenedFile::Open(const std::string& path, int flags, mode_t create_mode) {
   } while (fd < 0 && errno == EINTR);
   // A FIFO without a reader, or a device without its hardware.
   if (fd < 0) return errno == ENXIO ? kNotARegularFile : errno;
+  return Adopt(fd);
+}
+
+int OpenedFile::OpenFollowingOwnLinks(const std::string& name, int flags, mode_t create_mode) {
+  assert(fd_ < 0);
+  identity_ = FileIdentity();
+  int error = 0;
+  // Without O_NONBLOCK, opening a FIFO would wait for its other end.
+  const int fd = zuvok::OpenFollowingOwnLinks(name.c_str(), flags | O_CLOEXEC | O_NONBLOCK, create_mode, error);
+  // A FIFO without a reader, or a device without its hardware.
+  if (fd < 0) return error == ENXIO ? kNotARegularFile : error;
   return Adopt(fd);
 }
 

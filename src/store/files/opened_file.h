@@ -43,6 +43,9 @@ class OpenedFile {
   // say so. Fails on a file that is not regular (kNotARegularFile), which
   // is closed again. Only on a closed file.
   int Open(const std::string& path, int flags, mode_t create_mode);
+  // Open, of a data file's name, following only the links that
+  // OpenFollowingOwnLinks follows (another user's gives kLinkOfAnotherUser).
+  int OpenFollowingOwnLinks(const std::string& name, int flags, mode_t create_mode);
   // Creates and opens a new file of mode 0600 for writing, never through a
   // link: name's last six bytes "XXXXXX" become those of a name that no
   // file had. name holds that name once the file is made.
