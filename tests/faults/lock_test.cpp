@@ -13,8 +13,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -27,6 +30,7 @@
 namespace zuvok {
 namespace {
 
+using testing::Lines;
 using testing::LockHeldOn;
 using testing::ProgramResult;
 using testing::ProgramRun;
@@ -543,6 +547,177 @@ TEST(Lock, ALockFileOpenToOthersIsReplacedBeforeItIsUsed) {
     const std::string name = entry.path().filename();
     EXPECT_TRUE(name == "zuvok.dat" || name == "dicdt.dat" || name == "zaloz.dat" || name == "zuvok")
         << "left behind: " << name;
+  }
+}
+
+}  // namespace
+}  // namespace zuvok
+
+namespace zuvok {
+namespace {
+
+// Removes or replaces the lock file over and over, a few milliseconds
+// apart, from its start until it is destroyed, as a user who cleans up
+// empty files or a script would: the new file is made as a shell makes
+// one (mode 0644), or put over the old one by rename.
+class LockFileChurn {
+ public:
+  enum class Way { kRemovedAndMade, kMovedAsideAndMade, kRenamedOver };
+  explicit LockFileChurn(Way way) : thread_([this, way] { Run(way); }) {}
+  ~LockFileChurn() {
+    stop_ = true;
+    thread_.join();
+  }
+  LockFileChurn(const LockFileChurn&) = delete;
+  LockFileChurn& operator=(const LockFileChurn&) = delete;
+  int times() const { return times_; }
+
+ private:
+  static void Make(const char* name) {
+    const int fd = ::open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd >= 0) ::close(fd);
+  }
+  void Run(Way way) {
+    for (unsigned pause = 1; !stop_; pause = pause % 5 + 1, ++times_) {
+      switch (way) {
+        case Way::kRemovedAndMade:
+          ::unlink("zaloz.dat");
+          Make("zaloz.dat");
+          break;
+        case Way::kMovedAsideAndMade:
+          (void)::rename("zaloz.dat", "zaloz.old");
+          Make("zaloz.dat");
+          break;
+        case Way::kRenamedOver:
+          Make("zaloz.new");
+          (void)::rename("zaloz.new", "zaloz.dat");
+          break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(pause));
+    }
+  }
+  std::atomic<bool> stop_{false};
+  std::atomic<int> times_{0};
+  std::thread thread_;
+};
+
+// Three conversations and a --learn in one directory, each storing lines of
+// known words only (a rewrite of the knowledge file) and lines with a new
+// word (an append), while the lock file is removed or replaced every few
+// milliseconds: the Zuvoks still take turns, so that every line is stored
+// exactly once under each of its words, none is refused, and the files are
+// well formed.
+TEST(Lock, ALockFileRemovedOrReplacedWhileHeldNeverLetsTwoWritersIn) {
+  constexpr int kWriters = 4, kLines = 60, kKnown = 60;  // the last writer is --learn
+  // Words of letters only: "zn" and two letters for known words, "nov" and
+  // three for new ones.
+  auto letters = [](int n, int count) {
+    std::string word;
+    for (int i = 0; i < count; ++i, n /= 26) word.insert(word.begin(), static_cast<char>('a' + n % 26));
+    return word;
+  };
+  std::vector<std::string> known;
+  std::string knowledge, dictionary;
+  for (int k = 0; k < kKnown; ++k) {
+    known.push_back("zn" + letters(k, 2));
+    knowledge += "*" + known.back() + ":\n-" + known.back() + " je stare slovo\n";
+    dictionary += known.back() + ":1\n";
+  }
+  for (int i = 0; knowledge.size() < (4u << 20); ++i) {
+    knowledge += "*vypln" + letters(i, 4) + ":\n-vypln" + letters(i, 4) + " je ine slovo\n";
+  }
+  // Line n: two known words, and on every other line a new word between
+  // them; (n % kKnown, n / kKnown) tells the known words apart.
+  struct Typed {
+    std::string line;
+    std::vector<std::string> words;
+  };
+  std::vector<std::vector<Typed>> typed(kWriters);
+  for (int w = 0; w < kWriters; ++w) {
+    for (int i = 0; i < kLines; ++i) {
+      const int n = w * kLines + i;
+      const std::string& a = known[n % kKnown];
+      const std::string& b = known[(n % kKnown + n / kKnown + 1) % kKnown];
+      Typed t;
+      t.words = {a, b};
+      if (i % 2 == 1) t.words.insert(t.words.begin() + 1, "nov" + letters(n, 3));
+      for (const std::string& word : t.words) t.line += (t.line.empty() ? "" : " ") + word;
+      typed[w].push_back(t);
+    }
+  }
+  struct Case {
+    const char* label;
+    LockFileChurn::Way way;
+  };
+  for (const Case& c : {Case{"removed and made again", LockFileChurn::Way::kRemovedAndMade},
+                        Case{"moved aside and made again", LockFileChurn::Way::kMovedAsideAndMade},
+                        Case{"replaced by a rename", LockFileChurn::Way::kRenamedOver}}) {
+    ScratchDir dir;
+    WriteRaw("zuvok.dat", knowledge);
+    WriteRaw("dicdt.dat", dictionary);
+    WriteRaw("zaloz.dat", "");
+    std::string text;
+    for (const Typed& t : typed[kWriters - 1]) text += t.line + "\n";
+    WriteRaw("text.txt", text);
+    std::vector<std::unique_ptr<ProgramRun>> runs;
+    int churned = 0;
+    {
+      LockFileChurn churn(c.way);
+      runs.push_back(std::make_unique<ProgramRun>(
+          dir.path(), std::function<void()>(),
+          std::vector<std::string>{testing::ZuvokBinary(), "--learn", "text.txt"}));
+      // Each line typed once the one before is answered, so that each
+      // takes the lock of its own.
+      std::vector<std::thread> typists;
+      for (int w = 0; w + 1 < kWriters; ++w) {
+        runs.push_back(std::make_unique<ProgramRun>(dir.path()));
+        typists.emplace_back([&typed, w, run = runs.back().get()] {
+          run->Write("Jano\n");
+          for (size_t i = 0; i < typed[w].size(); ++i) {
+            run->Write(typed[w][i].line + "\n");
+            if (!run->WaitForOutputCounting("Jano >", i + 2, 60000)) break;
+          }
+          run->Write("q\n");
+        });
+      }
+      for (std::thread& typist : typists) typist.join();
+      for (auto& run : runs) {
+        ProgramResult result = run->Finish(120000);
+        ASSERT_TRUE(result.exited) << c.label << ": " << result.err;
+        EXPECT_EQ(result.exit_status, 0) << c.label;
+        // A long wait may be told; nothing else.
+        std::string err = result.err;
+        for (size_t at; (at = err.find(std::string(kWaiting) + "\n")) != std::string::npos;)
+          err.erase(at, std::strlen(kWaiting) + 1);
+        EXPECT_EQ(err, "") << c.label;
+      }
+      churned = churn.times();
+    }
+    const std::string now = ReadRaw("zuvok.dat"), words = ReadRaw("dicdt.dat");
+    EXPECT_TRUE(testing::WholeLines(now)) << c.label;
+    EXPECT_TRUE(testing::WholeLines(words)) << c.label;
+    EXPECT_TRUE(testing::EveryEntryHasItsBlock(words, now)) << c.label;
+    int stored = 0;
+    for (const std::string& entry : Lines(words)) {
+      const std::string word = entry.substr(0, entry.rfind(':'));
+      EXPECT_EQ(testing::Count(now, "\n*" + word + ":\n") + (now.starts_with("*" + word + ":\n") ? 1 : 0), 1u)
+          << c.label << ": key lines of " << word;
+    }
+    for (const auto& lines : typed) {
+      for (const Typed& t : lines) {
+        // Once under each of its words: as many times in all, once right
+        // after the key line of each new word.
+        const size_t times = testing::Count(now, "\n-" + t.line + "\n");
+        EXPECT_EQ(times, t.words.size()) << c.label << ": " << t.line;
+        if (t.words.size() == 3) {
+          EXPECT_EQ(testing::Count(now, "\n*" + t.words[1] + ":\n-" + t.line + "\n"), 1u) << c.label;
+          EXPECT_EQ(testing::Count(words, "\n" + t.words[1] + ":1\n"), 1u) << c.label << ": " << t.words[1];
+        }
+        stored += times == t.words.size();
+      }
+    }
+    std::cout << c.label << ": the lock file changed " << churned << " times; " << stored << " of "
+              << kWriters * kLines << " lines stored once under each word\n";
   }
 }
 
