@@ -18,7 +18,9 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -627,7 +629,8 @@ TEST(Lock, ALockFileRemovedOrReplacedWhileHeldNeverLetsTwoWritersIn) {
     knowledge += "*vypln" + letters(i, 4) + ":\n-vypln" + letters(i, 4) + " je ine slovo\n";
   }
   // Line n: two known words, and on every other line a new word between
-  // them; (n % kKnown, n / kKnown) tells the known words apart.
+  // them, the same in the lines i of all writers, so that whichever comes
+  // first makes its block; (n % kKnown, n / kKnown) tells the lines apart.
   struct Typed {
     std::string line;
     std::vector<std::string> words;
@@ -640,7 +643,7 @@ TEST(Lock, ALockFileRemovedOrReplacedWhileHeldNeverLetsTwoWritersIn) {
       const std::string& b = known[(n % kKnown + n / kKnown + 1) % kKnown];
       Typed t;
       t.words = {a, b};
-      if (i % 2 == 1) t.words.insert(t.words.begin() + 1, "nov" + letters(n, 3));
+      if (i % 2 == 1) t.words.insert(t.words.begin() + 1, "nov" + letters(i, 3));
       for (const std::string& word : t.words) t.line += (t.line.empty() ? "" : " ") + word;
       typed[w].push_back(t);
     }
@@ -697,27 +700,114 @@ TEST(Lock, ALockFileRemovedOrReplacedWhileHeldNeverLetsTwoWritersIn) {
     EXPECT_TRUE(testing::WholeLines(now)) << c.label;
     EXPECT_TRUE(testing::WholeLines(words)) << c.label;
     EXPECT_TRUE(testing::EveryEntryHasItsBlock(words, now)) << c.label;
-    int stored = 0;
-    for (const std::string& entry : Lines(words)) {
-      const std::string word = entry.substr(0, entry.rfind(':'));
-      EXPECT_EQ(testing::Count(now, "\n*" + word + ":\n") + (now.starts_with("*" + word + ":\n") ? 1 : 0), 1u)
-          << c.label << ": key lines of " << word;
+    // The answers under each key line; a word with two key lines counts
+    // twice.
+    std::map<std::string, std::multiset<std::string>> blocks;
+    std::map<std::string, int> key_lines, entries;
+    std::string key;
+    for (const std::string& line : Lines(now)) {
+      if (line.starts_with('*')) {
+        key = line.substr(1, line.size() - 2);
+        ++key_lines[key];
+      } else {
+        blocks[key].insert(line.substr(1));
+      }
     }
+    for (const std::string& entry : Lines(words)) ++entries[entry.substr(0, entry.rfind(':'))];
+    for (const auto& [word, count] : entries) {
+      EXPECT_EQ(count, 1) << c.label << ": dictionary entries of " << word;
+      EXPECT_EQ(key_lines[word], 1) << c.label << ": key lines of " << word;
+    }
+    int stored = 0;
     for (const auto& lines : typed) {
       for (const Typed& t : lines) {
-        // Once under each of its words: as many times in all, once right
-        // after the key line of each new word.
-        const size_t times = testing::Count(now, "\n-" + t.line + "\n");
-        EXPECT_EQ(times, t.words.size()) << c.label << ": " << t.line;
-        if (t.words.size() == 3) {
-          EXPECT_EQ(testing::Count(now, "\n*" + t.words[1] + ":\n-" + t.line + "\n"), 1u) << c.label;
-          EXPECT_EQ(testing::Count(words, "\n" + t.words[1] + ":1\n"), 1u) << c.label << ": " << t.words[1];
+        bool once = true;
+        for (const std::string& word : t.words) {
+          once = once && blocks[word].count(t.line) == 1;
+          EXPECT_EQ(blocks[word].count(t.line), 1u) << c.label << ": " << t.line << " under " << word;
         }
-        stored += times == t.words.size();
+        stored += once;
       }
     }
     std::cout << c.label << ": the lock file changed " << churned << " times; " << stored << " of "
               << kWriters * kLines << " lines stored once under each word\n";
+  }
+}
+
+}  // namespace
+}  // namespace zuvok
+
+namespace zuvok {
+namespace {
+
+// A writer let in by a new lock file, while the one that holds the removed
+// one rewrites the knowledge file slowly (each sync and the exchange
+// stretched by strace):
+// it waits for the old knowledge file when it came before the copy took its
+// name, and for the copy after, and stores its line only once the first
+// has let go of the lock.
+TEST(Lock, AWriterLetInByANewLockFileWaitsForTheKnowledgeFile) {
+  std::string why;
+  const std::string strace = testing::UsableStrace(why);
+  if (strace.empty()) GTEST_SKIP() << why << ": the first writer cannot be slowed down";
+  for (const bool after_the_exchange : {false, true}) {
+    const char* label = after_the_exchange ? "came after the copy took the name" : "came before";
+    ScratchDir dir;
+    WriteRaw("zuvok.dat", "*ahoj:\n-ahoj svet\n");
+    WriteRaw("dicdt.dat", "ahoj:1\n");
+    WriteRaw("zaloz.dat", "");
+    ASSERT_EQ(::chmod("zaloz.dat", 0600), 0);
+    struct stat old_knowledge;
+    ASSERT_EQ(::stat("zuvok.dat", &old_knowledge), 0);
+    const int old_lock = ::open("zaloz.dat", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(old_lock, 0);
+    // Whether the first writer still holds the lock file that was removed.
+    auto first_holds = [old_lock] {
+      if (::flock(old_lock, LOCK_EX | LOCK_NB) != 0) return true;
+      ::flock(old_lock, LOCK_UN);
+      return false;
+    };
+    ProgramRun first(dir.path(), testing::NoLeakCheck,
+                     {strace, "-f", "-qq", "-o", "/dev/null", "-e", "trace=fdatasync,renameat2", "-e",
+                      "inject=fdatasync,renameat2:delay_enter=600000", testing::ZuvokBinary()});
+    first.Write("Jano\nahoj nove\n");
+    ASSERT_TRUE(WaitFor(first_holds, std::chrono::seconds(10))) << label;
+    ASSERT_EQ(::unlink("zaloz.dat"), 0);
+    if (after_the_exchange) {
+      ASSERT_TRUE(WaitFor(
+          [&] {
+            struct stat now;
+            return ::stat("zuvok.dat", &now) == 0 && now.st_ino != old_knowledge.st_ino;
+          },
+          std::chrono::seconds(10)))
+          << label;
+      ASSERT_TRUE(first_holds()) << label << ": the first writer was done too soon";
+    }
+    ProgramRun second(dir.path());
+    second.Write("Jano\nahoj druhy\n");
+    bool stored_beside = false;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+          if (ReadRaw("zuvok.dat").find("-ahoj druhy\n") == std::string::npos) return false;
+          stored_beside = first_holds();
+          return true;
+        },
+        std::chrono::seconds(20)))
+        << label;
+    EXPECT_FALSE(stored_beside) << label << ": the second stored while the first held the lock";
+    first.Write("q\n");
+    second.Write("q\n");
+    ProgramResult one = first.Finish(20000), two = second.Finish(20000);
+    ::close(old_lock);
+    ASSERT_TRUE(one.exited && two.exited) << label;
+    EXPECT_EQ(one.err, "") << label;
+    std::string err = two.err;
+    if (err == std::string(kWaiting) + "\n") err.clear();
+    EXPECT_EQ(err, "") << label;
+    EXPECT_EQ(ReadRaw("zuvok.dat"),
+              "*ahoj:\n-ahoj druhy\n-ahoj nove\n-ahoj svet\n*nove:\n-ahoj nove\n*druhy:\n-ahoj druhy\n")
+        << label;
+    EXPECT_EQ(ReadRaw("dicdt.dat"), "ahoj:1\nnove:1\ndruhy:1\n") << label;
   }
 }
 

@@ -507,7 +507,9 @@ HeldLocks TakeNamedLocks(LockUse use, bool& refused, bool& told) {
   }
 }
 
-bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
 
 // Locks the knowledge file itself, where it exists as a regular file that
 // the process may write (never through another user's link, which the
@@ -524,8 +526,7 @@ int LockKnowledgeFile(bool& told) {
     }
     const int fd = ::open(kKnowledgeFileName, O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return -1;  // not the process's to write: nothing is stored in it
-    if (::fstat(fd, &locked) != 0 || !S_ISREG(locked.st_mode) ||
-        !Take(fd, 0, TryKnowledgeLock, told)) {
+    if (::fstat(fd, &locked) != 0 || !S_ISREG(locked.st_mode) || !Take(fd, 0, TryKnowledgeLock, told)) {
       ::close(fd);
       return -1;
     }

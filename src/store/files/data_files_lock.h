@@ -86,7 +86,7 @@ class WriteLock {
                                   uint64_t inode, int& error);
   friend void CopyOfKnowledgeInPlace(const WriteLock& lock);
   friend void DropCopyOfKnowledge(const WriteLock& lock);
-  mutable HeldLocks held_;  // the lock of a rewrite's copy comes and goes while it is held
+  mutable HeldLocks held_;         // the lock of a rewrite's copy comes and goes while it is held
   mutable bool recorded_ = false;  // the lock file holds a record of this process's
 };
 
