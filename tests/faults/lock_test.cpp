@@ -61,22 +61,37 @@ bool WaitFor(Condition condition, std::chrono::milliseconds timeout) {
   return true;
 }
 
+// Whether a process holds an fcntl lock (POSIX or of an open file
+// description) on path that stands in the way of a write lock.
+bool RecordLockHeldOn(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct flock whole = {};
+  whole.l_type = F_WRLCK;
+  whole.l_whence = SEEK_SET;
+  const bool held = ::fcntl(fd, F_OFD_GETLK, &whole) == 0 && whole.l_type != F_UNLCK;
+  ::close(fd);
+  return held;
+}
+
 // In a shared directory (mode 1777) whose data files root owns, nobody
-// takes every lock that he can: on the lock file (which he may not even
-// open, once a Zuvok has used it, whatever mode an older version gave it),
-// on the directory, on the knowledge file and on the dictionary (which he
-// may read). A conversation, --learn and --forget of root all end at once,
-// with every line stored.
+// takes every lock that he can: flock on the lock file (which he may not
+// even open, once a Zuvok has used it, whatever mode an older version gave
+// it), on the directory, on the knowledge file and on the dictionary (which
+// he may read), and an fcntl read lock on the knowledge file. A
+// conversation, --learn and --forget of root all end at once, with every
+// line stored.
 TEST(Lock, AUserWhoMayNotWriteMakesNobodyWait) {
   if (!testing::kRoot) GTEST_SKIP() << "needs root, to run a lock holder as another user (nobody)";
   const std::string flock = FlockProgram();
   if (flock.empty()) GTEST_SKIP() << "flock(1) of util-linux is not installed";
   struct Case {
     const char* held;
-    bool old_lock_file;  // zaloz.dat as an older version left it, readable by all
+    bool old_lock_file;        // zaloz.dat as an older version left it, readable by all
+    bool record_lock = false;  // fcntl F_RDLCK, which a reader may take, instead of flock
   };
   for (const Case& c : {Case{"zaloz.dat", false}, Case{"zaloz.dat", true}, Case{".", false},
-                        Case{"zuvok.dat", false}, Case{"dicdt.dat", false}}) {
+                        Case{"zuvok.dat", false}, Case{"dicdt.dat", false}, Case{"zuvok.dat", false, true}}) {
     const char* held = c.held;
     ScratchDir dir;
     ASSERT_EQ(::chmod(".", 01777), 0);
@@ -93,16 +108,27 @@ TEST(Lock, AUserWhoMayNotWriteMakesNobodyWait) {
     struct stat lock_file;
     ASSERT_EQ(::stat("zaloz.dat", &lock_file), 0);
     EXPECT_EQ(lock_file.st_mode & 07777, 0600u) << held;
-    // -F: the holder is the process started, which the test kills.
-    ProgramRun holder(dir.path(), testing::BecomeNobody, {flock, "-F", held, "sleep", "30"});
+    // -F: the holder is the process started, which the test kills. A
+    // POSIX lock is kept through the exec of sleep.
+    auto read_lock = [held] {
+      testing::BecomeNobody();
+      const int fd = ::open(held, O_RDONLY);
+      struct flock whole = {};
+      whole.l_type = F_RDLCK;
+      whole.l_whence = SEEK_SET;
+      if (fd < 0 || ::fcntl(fd, F_SETLK, &whole) != 0) ::_exit(125);
+    };
+    ProgramRun holder(dir.path(), c.record_lock ? std::function<void()>(read_lock) : testing::BecomeNobody,
+                      c.record_lock ? std::vector<std::string>{"/bin/sleep", "30"}
+                                    : std::vector<std::string>{flock, "-F", held, "sleep", "30"});
     const bool own_file = std::string(held) == "zaloz.dat";
-    const bool taken =
-        WaitFor([&] { return LockHeldOn(held); }, std::chrono::milliseconds(own_file ? 300 : 5000));
+    const bool taken = WaitFor([&] { return c.record_lock ? RecordLockHeldOn(held) : LockHeldOn(held); },
+                               std::chrono::milliseconds(own_file ? 300 : 5000));
     // Nobody may not even open the lock file; the others he holds, and the
     // holder is left running while Zuvok works.
     EXPECT_EQ(taken, !own_file) << held;
-    const std::string label = std::string("nobody holds a lock on ") + held +
-                              (c.old_lock_file ? " (left by an older version)" : "");
+    const std::string label = std::string("nobody holds a") + (c.record_lock ? "n fcntl read" : "") +
+                              " lock on " + held + (c.old_lock_file ? " (left by an older version)" : "");
     {
       ProgramRun run(dir.path());
       run.Write("Jano\nahoj 2\nnove slovo\nahoj 3\nq\n");

@@ -13,9 +13,10 @@
 // knowledge file itself, which nobody removes from under its holder: an
 // open file description lock (F_OFD_SETLKW, F_WRLCK), which needs the file
 // open for writing, so that only those who may write the knowledge file can
-// take it, and which is the descriptor's own, so that no other close of the
-// file (the rewrite closes the old knowledge file on a thread of its own)
-// lets it go, as a process's POSIX lock would. A rewrite replaces the file
+// take it (a read lock, which a reader could hold, is never waited for),
+// and which is the descriptor's own, so that no other close of the file
+// (the rewrite closes the old knowledge file on a thread of its own) lets
+// it go, as a process's POSIX lock would. A rewrite replaces the file
 // under its name: its copy is locked before it takes the name, and a writer
 // that waited for the old file finds the name moved and waits for the new
 // one. Readers take only the shared flock: a lock that anyone who may read
@@ -275,13 +276,29 @@ int TryFlock(int fd, int operation, bool wait) {
 }
 
 // The knowledge file's lock: F_WRLCK of the whole file, of the open file
-// description.
+// description. A read lock (F_RDLCK) needs the file open for reading only,
+// so anyone who may read the knowledge file can take one: a lock of the
+// file that stands in the way is looked at, and only a write lock, which
+// only a writer can hold, is waited for. The wait is made in tries, as a
+// blocking one would go on waiting for a read lock taken meanwhile. Where a
+// read lock is in the way, the knowledge file's lock is not held (ENOLCK),
+// and the flocks are the lock, as where the file system has no such locks.
 int TryKnowledgeLock(int fd, int, bool wait) {
-  struct flock whole = {};
-  whole.l_type = F_WRLCK;
-  whole.l_whence = SEEK_SET;  // from 0, of length 0: to the end, wherever it is
-  if (::fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &whole) == 0) return 0;
-  return errno == EACCES || errno == EAGAIN ? EWOULDBLOCK : errno;
+  for (;;) {
+    struct flock whole = {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;  // from 0, of length 0: to the end, wherever it is
+    if (::fcntl(fd, F_OFD_SETLK, &whole) == 0) return 0;
+    if (errno != EACCES && errno != EAGAIN) return errno;
+    struct flock in_the_way = {};
+    in_the_way.l_type = F_WRLCK;
+    in_the_way.l_whence = SEEK_SET;
+    if (::fcntl(fd, F_OFD_GETLK, &in_the_way) != 0) return errno;
+    if (in_the_way.l_type == F_UNLCK) continue;  // let go meanwhile
+    if (in_the_way.l_type != F_WRLCK) return ENOLCK;
+    if (!wait) return EWOULDBLOCK;
+    std::this_thread::sleep_for(kRetry);
+  }
 }
 
 // Takes the lock, waiting for its holder; returns whether it is held (not
@@ -375,7 +392,10 @@ HeldLocks TakeLocks(LockUse use, bool& refused, bool& renamed, bool& told) {
   if (has_knowledge && S_ISLNK(knowledge.st_mode) && FollowedLinkError(kKnowledgeFileName) == 0) {
     // A knowledge file kept in another Zuvok directory through a link is
     // shared with that directory's Zuvoks: its lock is taken too, where it
-    // has one. None is ever made there.
+    // has one. None is ever made there. One that someone who may not
+    // write the knowledge file could hold is passed over: she must not make
+    // its writers wait, and they take turns on the knowledge file's own
+    // lock all the same, wherever they are.
     int error = 0;
     std::string target = ResolvedPath(kKnowledgeFileName, error);
     struct stat shared_knowledge;
