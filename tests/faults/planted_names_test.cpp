@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -187,7 +188,9 @@ TEST(PlantedNames, InitTellsOfEveryFileInTheWay) {
 // as nobody who may not write the knowledge file must make its writers
 // wait, and the writers of both directories still take turns on the
 // knowledge file's own lock, so that every line of both is stored exactly
-// once, none refused, none waiting for her.
+// once, none refused, none waiting for her. Once she also holds a read
+// lock of the knowledge file, which keeps its writers from locking it, no
+// lock is left that they share: nothing is stored, and that is told.
 TEST(PlantedNames, ALockFilePlantedBesideASharedKnowledgeFileLeavesItsWritersTakingTurns) {
   if (!testing::kRoot) GTEST_SKIP() << "needs root, to run the owner and another user";
   constexpr int kLines = 40, kKnown = 20;
@@ -317,6 +320,38 @@ TEST(PlantedNames, ALockFilePlantedBesideASharedKnowledgeFileLeavesItsWritersTak
         EXPECT_EQ(testing::Count(now, "\n-" + line + "\n"), i % 2 == 1 ? 3u : 2u) << p.label << ": " << line;
       }
     }
+
+    // Her read lock of the knowledge file, kept through the exec of sleep.
+    auto read_lock = [dir = dir.path()] {
+      As(kOther)();
+      const int fd = ::open((dir + "/shared/zuvok.dat").c_str(), O_RDONLY);
+      struct flock whole = {};
+      whole.l_type = F_RDLCK;
+      whole.l_whence = SEEK_SET;
+      if (fd < 0 || ::fcntl(fd, F_SETLK, &whole) != 0) ::_exit(125);
+    };
+    ProgramRun holder(dir.path() + "/shared", read_lock, {"/bin/sleep", "30"});
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    for (;;) {
+      const int fd = ::open("shared/zuvok.dat", O_RDONLY | O_CLOEXEC);
+      struct flock whole = {};
+      whole.l_type = F_WRLCK;
+      whole.l_whence = SEEK_SET;
+      const bool locked = fd >= 0 && ::fcntl(fd, F_OFD_GETLK, &whole) == 0 && whole.l_type != F_UNLCK;
+      if (fd >= 0) ::close(fd);
+      if (locked) break;
+      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << p.label << ": her read lock never came";
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ProgramRun refused(dir.path() + "/A", As(kOwner), {binary});
+    refused.Write("Jano\n" + known[0] + " cudzie\n" + known[1] + " " + known[2] + "\nq\n");
+    ProgramResult result = refused.Finish(20000);
+    ASSERT_TRUE(result.exited) << p.label << ": waited for her read lock";
+    EXPECT_EQ(result.exit_status, 0) << p.label;
+    EXPECT_EQ(result.err,
+              "zuvok: " + dir.path() + "/shared/zaloz.dat: belongs to another user; nothing is stored\n")
+        << p.label;
+    EXPECT_EQ(ReadRaw("shared/zuvok.dat"), now) << p.label;
   }
 }
 

@@ -341,10 +341,19 @@ bool StillNamed(const LockFile& lock) {
          named.st_dev == locked.st_dev && named.st_ino == locked.st_ino;
 }
 
+// A lock file beside a linked knowledge file that is not taken, as someone
+// who may not write the knowledge file could hold it: its path and what is
+// wrong with it.
+struct PassedOver {
+  std::string path;
+  std::string_view why;
+};
+
 // Takes the locks of the data files for use (the flocks); refused tells
-// whether a lock file is there that a writer may not open. Empty, with renamed set, when a
+// whether a lock file is there that a writer may not open, passed_over of
+// one beside a linked knowledge file that is not taken. Empty, with renamed set, when a
 // lock file taken no longer has its name: the caller opens them again.
-HeldLocks TakeLocks(LockUse use, bool& refused, bool& renamed, bool& told) {
+HeldLocks TakeLocks(LockUse use, bool& refused, bool& renamed, bool& told, PassedOver& passed_over) {
   renamed = false;
   refused = false;
   HeldLocks held;
@@ -400,11 +409,20 @@ HeldLocks TakeLocks(LockUse use, bool& refused, bool& renamed, bool& told) {
     std::string target = ResolvedPath(kKnowledgeFileName, error);
     struct stat shared_knowledge;
     if (!target.empty() && ::stat(target.c_str(), &shared_knowledge) == 0) {
-      LockFile shared = OpenLockFile(DirectoryOf(target) + "/" + kLockFileName, false, use, nullptr);
+      const std::string path = DirectoryOf(target) + "/" + kLockFileName;
+      LockFile shared = OpenLockFile(path, false, use, nullptr);
       const bool counts = HeldOnlyByWriters(shared.status, shared_knowledge);
       if (shared.fd >= 0 && !counts) {
         ::close(shared.fd);  // planted there by someone who may not write the knowledge file
         shared.fd = -1;
+      }
+      struct stat found;
+      if (::lstat(path.c_str(), &found) == 0 && !(S_ISREG(found.st_mode) && counts)) {
+        passed_over.path = path;
+        passed_over.why = found.st_uid != ::geteuid() ? "belongs to another user; nothing is stored"
+                          : !S_ISREG(found.st_mode)   ? "not a regular file; nothing is stored"
+                                                      : "open to users who may not write the knowledge file; "
+                                                        "nothing is stored";
       }
       if (shared.refused && counts) {
         refused = true;
@@ -519,10 +537,11 @@ namespace {
 // Takes the locks until every lock file taken still has its name once its
 // lock is held, as after a removal or a replacement the next try finds the
 // file that the other Zuvoks lock.
-HeldLocks TakeNamedLocks(LockUse use, bool& refused, bool& told) {
+HeldLocks TakeNamedLocks(LockUse use, bool& refused, bool& told, PassedOver& passed_over) {
   for (;;) {
     bool renamed = false;
-    HeldLocks held = TakeLocks(use, refused, renamed, told);
+    passed_over = {};
+    HeldLocks held = TakeLocks(use, refused, renamed, told, passed_over);
     if (!renamed) return held;
   }
 }
@@ -559,17 +578,27 @@ int LockKnowledgeFile(bool& told) {
 
 std::optional<WriteLock> TakeWriteLock() {
   bool refused = false, told = false;
-  HeldLocks held = TakeNamedLocks(LockUse::kWrite, refused, told);
+  PassedOver passed_over;
+  HeldLocks held = TakeNamedLocks(LockUse::kWrite, refused, told, passed_over);
   if (refused) return std::nullopt;
   // Last, after every flock: see the order of the locks above.
   const int knowledge = LockKnowledgeFile(told);
+  if (knowledge < 0 && !passed_over.path.empty()) {
+    // Neither the linked directory's lock file nor the knowledge file's
+    // own lock (a read lock in the way, or no such locks here): the
+    // writers of the knowledge file elsewhere share no lock with this one,
+    // and nothing is stored.
+    ReportProblem(passed_over.path, passed_over.why);
+    return std::nullopt;
+  }
   if (knowledge >= 0) held.HoldKnowledge(knowledge);
   return WriteLock(std::move(held));
 }
 
 ReadLock TakeReadLock() {
   bool refused = false, told = false;
-  return ReadLock(TakeNamedLocks(LockUse::kRead, refused, told));
+  PassedOver passed_over;
+  return ReadLock(TakeNamedLocks(LockUse::kRead, refused, told, passed_over));
 }
 
 bool LockCopyOfKnowledge(const WriteLock& lock, const std::string& path, uint64_t device, uint64_t inode,

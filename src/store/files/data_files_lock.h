@@ -110,26 +110,29 @@ class ReadLock {
 // LockFileModeFor) and, where the knowledge file is a link into another
 // directory, on that directory's "zaloz.dat" too, if it has one that
 // HeldOnlyByWriters trusts (none is made there); then an exclusive lock
-// (fcntl F_OFD_SETLKW, the whole file) on the knowledge file itself, opened
-// for writing, where it exists and the process may write it: only its
-// writers can take that one. Each lock counts once its file still has its
-// name: a lock file removed or replaced while its lock was waited for, or a
-// knowledge file that a rewrite replaced meanwhile, is locked again under
-// its name. Two writers of one knowledge file thus never store at once,
-// whatever becomes of the lock files, and directories that share a
-// knowledge file through links share its lock. A lock file that
-// HeldOnlyByWriters does not trust is replaced by a fresh one in the
-// working directory (where the process may not, see below), and passed over
-// in a linked directory, where the knowledge file's own lock guards what is
-// shared. Taking it waits for the holders, and says so once when the wait
-// lasts (at a terminal after half a second, otherwise after three); where
-// the file system has no such locks, or there is no file to lock, it is
-// simply not held, and a removed working directory is told. Returns
-// nothing, having told why on standard error, when the lock file is there
-// but the process may not open it, or is another user's that the process
-// may not replace: the lock that others hold could not be taken, and
-// nothing may be stored. The kernel releases the locks when the process
-// ends, however it ends.
+// (fcntl F_OFD_SETLK, the whole file) on the knowledge file itself, opened
+// for writing, where it exists and the process may write it, so that only
+// its writers can hold that one. Each lock counts once its file still has
+// its name: a lock file removed or replaced while its lock was waited for,
+// or a knowledge file that a rewrite replaced meanwhile, is locked again
+// under its name. Two writers of one knowledge file thus never store at
+// once, whatever becomes of the lock files, and directories that share a
+// knowledge file through links share its lock. A read lock of the knowledge
+// file, which anyone who may read it can take, is never waited for: the
+// knowledge file's lock is then not held, nor where the file system has no
+// such locks. A lock file that HeldOnlyByWriters does not trust is replaced
+// by a fresh one in the working directory (where the process may not, see
+// below); in a linked directory it is passed over where the knowledge
+// file's own lock is held, and otherwise nothing is stored (it is told, as
+// below). Taking the locks waits for the holders, and says so once when the
+// wait lasts (at a terminal after half a second, otherwise after three);
+// where there is no file to lock, it is simply not held, and a removed
+// working directory is told. Returns nothing, having told why on standard
+// error, when the lock file is there but the process may not open it, or is
+// another user's that the process may not replace, or a linked directory's
+// is passed over without the knowledge file's lock: the lock that others
+// hold could not be taken, and nothing may be stored. The kernel releases
+// the locks when the process ends, however it ends.
 std::optional<WriteLock> TakeWriteLock();
 
 // Takes a reader's lock, shared with other readers, only where the lock
