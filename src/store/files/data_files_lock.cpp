@@ -11,7 +11,7 @@
 // A user may still remove the "always empty" file while a writer holds it,
 // and the next writer then locks a new one. So a writer also locks the
 // knowledge file itself, which nobody removes from under its holder: an
-// open file description lock (F_OFD_SETLKW, F_WRLCK), which needs the file
+// open file description lock (F_OFD_SETLK, F_WRLCK), which needs the file
 // open for writing, so that only those who may write the knowledge file can
 // take it (a read lock, which a reader could hold, is never waited for),
 // and which is the descriptor's own, so that no other close of the file
@@ -351,8 +351,9 @@ struct PassedOver {
 
 // Takes the locks of the data files for use (the flocks); refused tells
 // whether a lock file is there that a writer may not open, passed_over of
-// one beside a linked knowledge file that is not taken. Empty, with renamed set, when a
-// lock file taken no longer has its name: the caller opens them again.
+// one beside a linked knowledge file that is not taken. Empty, with renamed
+// set, when a lock file taken no longer has its name: the caller opens them
+// again.
 HeldLocks TakeLocks(LockUse use, bool& refused, bool& renamed, bool& told, PassedOver& passed_over) {
   renamed = false;
   refused = false;
