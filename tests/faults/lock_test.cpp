@@ -13,9 +13,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,6 +32,7 @@
 namespace zuvok {
 namespace {
 
+using testing::Lines;
 using testing::LockHeldOn;
 using testing::ProgramResult;
 using testing::ProgramRun;
@@ -55,22 +61,37 @@ bool WaitFor(Condition condition, std::chrono::milliseconds timeout) {
   return true;
 }
 
+// Whether a process holds an fcntl lock (POSIX or of an open file
+// description) on path that stands in the way of a write lock.
+bool RecordLockHeldOn(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct flock whole = {};
+  whole.l_type = F_WRLCK;
+  whole.l_whence = SEEK_SET;
+  const bool held = ::fcntl(fd, F_OFD_GETLK, &whole) == 0 && whole.l_type != F_UNLCK;
+  ::close(fd);
+  return held;
+}
+
 // In a shared directory (mode 1777) whose data files root owns, nobody
-// takes every lock that he can: on the lock file (which he may not even
-// open, once a Zuvok has used it, whatever mode an older version gave it),
-// on the directory, on the knowledge file and on the dictionary (which he
-// may read). A conversation, --learn and --forget of root all end at once,
-// with every line stored.
+// takes every lock that he can: flock on the lock file (which he may not
+// even open, once a Zuvok has used it, whatever mode an older version gave
+// it), on the directory, on the knowledge file and on the dictionary (which
+// he may read), and an fcntl read lock on the knowledge file. A
+// conversation, --learn and --forget of root all end at once, with every
+// line stored.
 TEST(Lock, AUserWhoMayNotWriteMakesNobodyWait) {
   if (!testing::kRoot) GTEST_SKIP() << "needs root, to run a lock holder as another user (nobody)";
   const std::string flock = FlockProgram();
   if (flock.empty()) GTEST_SKIP() << "flock(1) of util-linux is not installed";
   struct Case {
     const char* held;
-    bool old_lock_file;  // zaloz.dat as an older version left it, readable by all
+    bool old_lock_file;        // zaloz.dat as an older version left it, readable by all
+    bool record_lock = false;  // fcntl F_RDLCK, which a reader may take, instead of flock
   };
   for (const Case& c : {Case{"zaloz.dat", false}, Case{"zaloz.dat", true}, Case{".", false},
-                        Case{"zuvok.dat", false}, Case{"dicdt.dat", false}}) {
+                        Case{"zuvok.dat", false}, Case{"dicdt.dat", false}, Case{"zuvok.dat", false, true}}) {
     const char* held = c.held;
     ScratchDir dir;
     ASSERT_EQ(::chmod(".", 01777), 0);
@@ -87,16 +108,27 @@ TEST(Lock, AUserWhoMayNotWriteMakesNobodyWait) {
     struct stat lock_file;
     ASSERT_EQ(::stat("zaloz.dat", &lock_file), 0);
     EXPECT_EQ(lock_file.st_mode & 07777, 0600u) << held;
-    // -F: the holder is the process started, which the test kills.
-    ProgramRun holder(dir.path(), testing::BecomeNobody, {flock, "-F", held, "sleep", "30"});
+    // -F: the holder is the process started, which the test kills. A
+    // POSIX lock is kept through the exec of sleep.
+    auto read_lock = [held] {
+      testing::BecomeNobody();
+      const int fd = ::open(held, O_RDONLY);
+      struct flock whole = {};
+      whole.l_type = F_RDLCK;
+      whole.l_whence = SEEK_SET;
+      if (fd < 0 || ::fcntl(fd, F_SETLK, &whole) != 0) ::_exit(125);
+    };
+    ProgramRun holder(dir.path(), c.record_lock ? std::function<void()>(read_lock) : testing::BecomeNobody,
+                      c.record_lock ? std::vector<std::string>{"/bin/sleep", "30"}
+                                    : std::vector<std::string>{flock, "-F", held, "sleep", "30"});
     const bool own_file = std::string(held) == "zaloz.dat";
-    const bool taken =
-        WaitFor([&] { return LockHeldOn(held); }, std::chrono::milliseconds(own_file ? 300 : 5000));
+    const bool taken = WaitFor([&] { return c.record_lock ? RecordLockHeldOn(held) : LockHeldOn(held); },
+                               std::chrono::milliseconds(own_file ? 300 : 5000));
     // Nobody may not even open the lock file; the others he holds, and the
     // holder is left running while Zuvok works.
     EXPECT_EQ(taken, !own_file) << held;
-    const std::string label = std::string("nobody holds a lock on ") + held +
-                              (c.old_lock_file ? " (left by an older version)" : "");
+    const std::string label = std::string("nobody holds a") + (c.record_lock ? "n fcntl read" : "") +
+                              " lock on " + held + (c.old_lock_file ? " (left by an older version)" : "");
     {
       ProgramRun run(dir.path());
       run.Write("Jano\nahoj 2\nnove slovo\nahoj 3\nq\n");
@@ -543,6 +575,265 @@ TEST(Lock, ALockFileOpenToOthersIsReplacedBeforeItIsUsed) {
     const std::string name = entry.path().filename();
     EXPECT_TRUE(name == "zuvok.dat" || name == "dicdt.dat" || name == "zaloz.dat" || name == "zuvok")
         << "left behind: " << name;
+  }
+}
+
+}  // namespace
+}  // namespace zuvok
+
+namespace zuvok {
+namespace {
+
+// Removes or replaces the lock file over and over, a few milliseconds
+// apart, from its start until it is destroyed, as a user who cleans up
+// empty files or a script would: the new file is made as a shell makes
+// one (mode 0644), or put over the old one by rename.
+class LockFileChurn {
+ public:
+  enum class Way { kRemovedAndMade, kMovedAsideAndMade, kRenamedOver };
+  explicit LockFileChurn(Way way) : thread_([this, way] { Run(way); }) {}
+  ~LockFileChurn() {
+    stop_ = true;
+    thread_.join();
+  }
+  LockFileChurn(const LockFileChurn&) = delete;
+  LockFileChurn& operator=(const LockFileChurn&) = delete;
+  int times() const { return times_; }
+
+ private:
+  static void Make(const char* name) {
+    const int fd = ::open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd >= 0) ::close(fd);
+  }
+  void Run(Way way) {
+    for (unsigned pause = 1; !stop_; pause = pause % 5 + 1, ++times_) {
+      switch (way) {
+        case Way::kRemovedAndMade:
+          ::unlink("zaloz.dat");
+          Make("zaloz.dat");
+          break;
+        case Way::kMovedAsideAndMade:
+          (void)::rename("zaloz.dat", "zaloz.old");
+          Make("zaloz.dat");
+          break;
+        case Way::kRenamedOver:
+          Make("zaloz.new");
+          (void)::rename("zaloz.new", "zaloz.dat");
+          break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(pause));
+    }
+  }
+  std::atomic<bool> stop_{false};
+  std::atomic<int> times_{0};
+  std::thread thread_;
+};
+
+// Three conversations and a --learn in one directory, each storing lines of
+// known words only (a rewrite of the knowledge file) and lines with a new
+// word (an append), while the lock file is removed or replaced every few
+// milliseconds: the Zuvoks still take turns, so that every line is stored
+// exactly once under each of its words, none is refused, and the files are
+// well formed.
+TEST(Lock, ALockFileRemovedOrReplacedWhileHeldNeverLetsTwoWritersIn) {
+  constexpr int kWriters = 4, kLines = 60, kKnown = 60;  // the last writer is --learn
+  // Words of letters only: "zn" and two letters for known words, "nov" and
+  // three for new ones.
+  auto letters = [](int n, int count) {
+    std::string word;
+    for (int i = 0; i < count; ++i, n /= 26) word.insert(word.begin(), static_cast<char>('a' + n % 26));
+    return word;
+  };
+  std::vector<std::string> known;
+  std::string knowledge, dictionary;
+  for (int k = 0; k < kKnown; ++k) {
+    known.push_back("zn" + letters(k, 2));
+    knowledge += "*" + known.back() + ":\n-" + known.back() + " je stare slovo\n";
+    dictionary += known.back() + ":1\n";
+  }
+  for (int i = 0; knowledge.size() < (4u << 20); ++i) {
+    knowledge += "*vypln" + letters(i, 4) + ":\n-vypln" + letters(i, 4) + " je ine slovo\n";
+  }
+  // Line n: two known words, and on every other line a new word between
+  // them, the same in the lines i of all writers, so that whichever comes
+  // first makes its block; (n % kKnown, n / kKnown) tells the lines apart.
+  struct Typed {
+    std::string line;
+    std::vector<std::string> words;
+  };
+  std::vector<std::vector<Typed>> typed(kWriters);
+  for (int w = 0; w < kWriters; ++w) {
+    for (int i = 0; i < kLines; ++i) {
+      const int n = w * kLines + i;
+      const std::string& a = known[n % kKnown];
+      const std::string& b = known[(n % kKnown + n / kKnown + 1) % kKnown];
+      Typed t;
+      t.words = {a, b};
+      if (i % 2 == 1) t.words.insert(t.words.begin() + 1, "nov" + letters(i, 3));
+      for (const std::string& word : t.words) t.line += (t.line.empty() ? "" : " ") + word;
+      typed[w].push_back(t);
+    }
+  }
+  struct Case {
+    const char* label;
+    LockFileChurn::Way way;
+  };
+  for (const Case& c : {Case{"removed and made again", LockFileChurn::Way::kRemovedAndMade},
+                        Case{"moved aside and made again", LockFileChurn::Way::kMovedAsideAndMade},
+                        Case{"replaced by a rename", LockFileChurn::Way::kRenamedOver}}) {
+    ScratchDir dir;
+    WriteRaw("zuvok.dat", knowledge);
+    WriteRaw("dicdt.dat", dictionary);
+    WriteRaw("zaloz.dat", "");
+    std::string text;
+    for (const Typed& t : typed[kWriters - 1]) text += t.line + "\n";
+    WriteRaw("text.txt", text);
+    std::vector<std::unique_ptr<ProgramRun>> runs;
+    int churned = 0;
+    {
+      LockFileChurn churn(c.way);
+      runs.push_back(std::make_unique<ProgramRun>(
+          dir.path(), std::function<void()>(),
+          std::vector<std::string>{testing::ZuvokBinary(), "--learn", "text.txt"}));
+      // Each line typed once the one before is answered, so that each
+      // takes the lock of its own.
+      std::vector<std::thread> typists;
+      for (int w = 0; w + 1 < kWriters; ++w) {
+        runs.push_back(std::make_unique<ProgramRun>(dir.path()));
+        typists.emplace_back([&typed, w, run = runs.back().get()] {
+          run->Write("Jano\n");
+          for (size_t i = 0; i < typed[w].size(); ++i) {
+            run->Write(typed[w][i].line + "\n");
+            if (!run->WaitForOutputCounting("Jano >", i + 2, 60000)) break;
+          }
+          run->Write("q\n");
+        });
+      }
+      for (std::thread& typist : typists) typist.join();
+      for (auto& run : runs) {
+        ProgramResult result = run->Finish(120000);
+        ASSERT_TRUE(result.exited) << c.label << ": " << result.err;
+        EXPECT_EQ(result.exit_status, 0) << c.label;
+        // A long wait may be told; nothing else.
+        std::string err = result.err;
+        for (size_t at; (at = err.find(std::string(kWaiting) + "\n")) != std::string::npos;)
+          err.erase(at, std::strlen(kWaiting) + 1);
+        EXPECT_EQ(err, "") << c.label;
+      }
+      churned = churn.times();
+    }
+    const std::string now = ReadRaw("zuvok.dat"), words = ReadRaw("dicdt.dat");
+    EXPECT_TRUE(testing::WholeLines(now)) << c.label;
+    EXPECT_TRUE(testing::WholeLines(words)) << c.label;
+    EXPECT_TRUE(testing::EveryEntryHasItsBlock(words, now)) << c.label;
+    // The answers under each key line; a word with two key lines counts
+    // twice.
+    std::map<std::string, std::multiset<std::string>> blocks;
+    std::map<std::string, int> key_lines, entries;
+    std::string key;
+    for (const std::string& line : Lines(now)) {
+      if (line.starts_with('*')) {
+        key = line.substr(1, line.size() - 2);
+        ++key_lines[key];
+      } else {
+        blocks[key].insert(line.substr(1));
+      }
+    }
+    for (const std::string& entry : Lines(words)) ++entries[entry.substr(0, entry.rfind(':'))];
+    for (const auto& [word, count] : entries) {
+      EXPECT_EQ(count, 1) << c.label << ": dictionary entries of " << word;
+      EXPECT_EQ(key_lines[word], 1) << c.label << ": key lines of " << word;
+    }
+    int stored = 0;
+    for (const auto& lines : typed) {
+      for (const Typed& t : lines) {
+        bool once = true;
+        for (const std::string& word : t.words) {
+          once = once && blocks[word].count(t.line) == 1;
+          EXPECT_EQ(blocks[word].count(t.line), 1u) << c.label << ": " << t.line << " under " << word;
+        }
+        stored += once;
+      }
+    }
+    std::cout << c.label << ": the lock file changed " << churned << " times; " << stored << " of "
+              << kWriters * kLines << " lines stored once under each word\n";
+  }
+}
+
+}  // namespace
+}  // namespace zuvok
+
+namespace zuvok {
+namespace {
+
+// A writer let in by a new lock file, while the one that holds the removed
+// one rewrites the knowledge file slowly (each sync and the exchange
+// stretched by strace):
+// it waits for the old knowledge file when it came before the copy took its
+// name, and for the copy after, and stores its line only once the first
+// has let go of the lock.
+TEST(Lock, AWriterLetInByANewLockFileWaitsForTheKnowledgeFile) {
+  std::string why;
+  const std::string strace = testing::UsableStrace(why);
+  if (strace.empty()) GTEST_SKIP() << why << ": the first writer cannot be slowed down";
+  for (const bool after_the_exchange : {false, true}) {
+    const char* label = after_the_exchange ? "came after the copy took the name" : "came before";
+    ScratchDir dir;
+    WriteRaw("zuvok.dat", "*ahoj:\n-ahoj svet\n");
+    WriteRaw("dicdt.dat", "ahoj:1\n");
+    WriteRaw("zaloz.dat", "");
+    ASSERT_EQ(::chmod("zaloz.dat", 0600), 0);
+    struct stat old_knowledge;
+    ASSERT_EQ(::stat("zuvok.dat", &old_knowledge), 0);
+    const int old_lock = ::open("zaloz.dat", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(old_lock, 0);
+    // Whether the first writer still holds the lock file that was removed.
+    auto first_holds = [old_lock] {
+      if (::flock(old_lock, LOCK_EX | LOCK_NB) != 0) return true;
+      ::flock(old_lock, LOCK_UN);
+      return false;
+    };
+    ProgramRun first(dir.path(), testing::NoLeakCheck,
+                     {strace, "-f", "-qq", "-o", "/dev/null", "-e", "trace=fdatasync,renameat2", "-e",
+                      "inject=fdatasync,renameat2:delay_enter=600000", testing::ZuvokBinary()});
+    first.Write("Jano\nahoj nove\n");
+    ASSERT_TRUE(WaitFor(first_holds, std::chrono::seconds(10))) << label;
+    ASSERT_EQ(::unlink("zaloz.dat"), 0);
+    if (after_the_exchange) {
+      ASSERT_TRUE(WaitFor(
+          [&] {
+            struct stat now;
+            return ::stat("zuvok.dat", &now) == 0 && now.st_ino != old_knowledge.st_ino;
+          },
+          std::chrono::seconds(10)))
+          << label;
+      ASSERT_TRUE(first_holds()) << label << ": the first writer was done too soon";
+    }
+    ProgramRun second(dir.path());
+    second.Write("Jano\nahoj druhy\n");
+    bool stored_beside = false;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+          if (ReadRaw("zuvok.dat").find("-ahoj druhy\n") == std::string::npos) return false;
+          stored_beside = first_holds();
+          return true;
+        },
+        std::chrono::seconds(20)))
+        << label;
+    EXPECT_FALSE(stored_beside) << label << ": the second stored while the first held the lock";
+    first.Write("q\n");
+    second.Write("q\n");
+    ProgramResult one = first.Finish(20000), two = second.Finish(20000);
+    ::close(old_lock);
+    ASSERT_TRUE(one.exited && two.exited) << label;
+    EXPECT_EQ(one.err, "") << label;
+    std::string err = two.err;
+    if (err == std::string(kWaiting) + "\n") err.clear();
+    EXPECT_EQ(err, "") << label;
+    EXPECT_EQ(ReadRaw("zuvok.dat"),
+              "*ahoj:\n-ahoj druhy\n-ahoj nove\n-ahoj svet\n*nove:\n-ahoj nove\n*druhy:\n-ahoj druhy\n")
+        << label;
+    EXPECT_EQ(ReadRaw("dicdt.dat"), "ahoj:1\nnove:1\ndruhy:1\n") << label;
   }
 }
 

@@ -245,6 +245,15 @@ bool KnowledgeRewrite::Publish() {
   copy_file_.Shut();
   if (copy_file_.Failed()) return false;
   const std::string& copy = copy_file_.name();
+  // Locked before it has the knowledge file's name, as that file is: a
+  // writer that waits for the old file finds the name moved once it has
+  // that, and waits for this one.
+  if (int error = 0;
+      !LockCopyOfKnowledge(lock_, copy, copy_file_.identity().device, copy_file_.identity().inode, error)) {
+    ReportFailure(kKnowledgeFileName, error);
+    RemoveDataFile(copy);
+    return false;
+  }
   bool rotated = false;
   bool written_to = false;  // the file read was written in place meanwhile
   // The exchange replaces the file only if it is still the one that was
@@ -255,7 +264,9 @@ bool KnowledgeRewrite::Publish() {
     const bool same_file = source_.identity().IsNamedBy(copy);
     written_to = same_file && source_.WrittenSinceOpen();
     rotated = same_file && !written_to;
+    if (rotated) CopyOfKnowledgeInPlace(lock_);
     if (!rotated && ::renameat2(AT_FDCWD, copy.c_str(), AT_FDCWD, target_.c_str(), RENAME_EXCHANGE) != 0) {
+      CopyOfKnowledgeInPlace(lock_);  // the copy keeps the name
       // The other program's file stays under the copy's name, and the copy
       // under the knowledge file's: neither is removed, and the user is
       // told where the other file is, under a name that no later rewrite
@@ -280,6 +291,7 @@ bool KnowledgeRewrite::Publish() {
         return false;
       }
       rotated = true;
+      CopyOfKnowledgeInPlace(lock_);
     } else {
       RemoveDataFile(copy);
     }
@@ -307,6 +319,7 @@ void KnowledgeRewrite::End() {
   ended_ = true;
   source_.Shut();
   copy_file_.Shut();
+  DropCopyOfKnowledge(lock_);  // a copy not put in place
 }
 
 void KnowledgeRewrite::ReportCopyFailure() const { ReportFailure(label_, copy_file_.error()); }

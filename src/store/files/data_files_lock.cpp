@@ -1,11 +1,31 @@
 // The lock of the data files.
 //
 // The lock is flock on "zaloz.dat", the program's own empty file, which
-// keeps its inode for good (nothing removes it, and copies of the knowledge
-// file are made elsewhere). flock is taken on any descriptor, even one open
-// only for reading, so the file is kept unreadable to those who may not
-// write it: only a process that could change the data files can then make
-// another wait. A directory is never locked: anyone who may read one can.
+// keeps its inode for good (nothing of the program's removes it, and copies
+// of the knowledge file are made elsewhere). flock is taken on any
+// descriptor, even one open only for reading, so the file is kept
+// unreadable to those who may not write it: only a process that could
+// change the data files can then make another wait. A directory is never
+// locked: anyone who may read one can.
+//
+// A user may still remove the "always empty" file while a writer holds it,
+// and the next writer then locks a new one. So a writer also locks the
+// knowledge file itself, which nobody removes from under its holder: an
+// open file description lock (F_OFD_SETLK, F_WRLCK), which needs the file
+// open for writing, so that only those who may write the knowledge file can
+// take it (a read lock, which a reader could hold, is never waited for),
+// and which is the descriptor's own, so that no other close of the file
+// (the rewrite closes the old knowledge file on a thread of its own) lets
+// it go, as a process's POSIX lock would. A rewrite replaces the file
+// under its name: its copy is locked before it takes the name, and a writer
+// that waited for the old file finds the name moved and waits for the new
+// one. Readers take only the shared flock: a lock that anyone who may read
+// the knowledge file could take would let them make its writers wait.
+//
+// The order of the locks: first the flocks, in the order of the lock files'
+// inodes, then the knowledge file's lock, which every writer takes last; its
+// holder waits for nothing more (the copy's lock is taken without waiting),
+// so no two writers ever wait for each other.
 #include "store/files/data_files_lock.h"
 
 #include <fcntl.h>
@@ -214,20 +234,26 @@ class WaitTeller {
     try {
       thread_ = std::thread([this, delay] {
         std::unique_lock lock(mutex_);
-        if (!ended_.wait_for(lock, delay, [this] { return done_; })) ReportProblem(directory_name, kWaiting);
+        if (!ended_.wait_for(lock, delay, [this] { return done_; })) {
+          ReportProblem(directory_name, kWaiting);
+          told_ = true;
+        }
       });
     } catch (const std::system_error&) {
       // No thread (a limit on processes): the wait goes untold.
     }
     ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
   }
-  ~WaitTeller() {
+  ~WaitTeller() { End(); }
+  // Ends the wait; whether it was told.
+  bool End() {
     {
       std::lock_guard lock(mutex_);
       done_ = true;
     }
     ended_.notify_all();
     if (thread_.joinable()) thread_.join();
+    return told_;
   }
   WaitTeller(const WaitTeller&) = delete;
   WaitTeller& operator=(const WaitTeller&) = delete;
@@ -236,32 +262,74 @@ class WaitTeller {
   std::mutex mutex_;
   std::condition_variable ended_;
   bool done_ = false;
+  bool told_ = false;
   std::thread thread_;
 };
 
-// Takes the lock, waiting for its holder. A wait that lasts is told once,
-// so that the user knows why nothing happens: soon at a terminal, after a
-// few seconds where standard error is a pipe or a file (a script's log
-// then shows why it stalls).
-void Take(int fd, int operation) {
-  const auto start = std::chrono::steady_clock::now();
-  while (::flock(fd, operation | LOCK_NB) != 0) {
-    if (errno == EINTR) continue;
-    if (errno != EWOULDBLOCK) return;  // a file system without locks: used as without them
-    if (std::chrono::steady_clock::now() - start < kQuietWait) {
-      std::this_thread::sleep_for(kRetry);
-      continue;
-    }
-    std::optional<WaitTeller> teller;
-    if (::isatty(STDERR_FILENO)) {
-      ReportProblem(directory_name, kWaiting);
-    } else {
-      teller.emplace(kQuietWaitThroughAPipe - (std::chrono::steady_clock::now() - start));
-    }
-    while (::flock(fd, operation) != 0 && errno == EINTR) {
-    }
-    return;
+// One try at a lock of fd, waiting for its holder or not: 0 where it is
+// taken, EWOULDBLOCK where another holds it, or the error (EINTR, or that
+// of a file system without such locks).
+using LockTry = int (*)(int fd, int operation, bool wait);
+
+int TryFlock(int fd, int operation, bool wait) {
+  return ::flock(fd, operation | (wait ? 0 : LOCK_NB)) == 0 ? 0 : errno;
+}
+
+// The knowledge file's lock: F_WRLCK of the whole file, of the open file
+// description. A read lock (F_RDLCK) needs the file open for reading only,
+// so anyone who may read the knowledge file can take one: a lock of the
+// file that stands in the way is looked at, and only a write lock, which
+// only a writer can hold, is waited for. The wait is made in tries, as a
+// blocking one would go on waiting for a read lock taken meanwhile. Where a
+// read lock is in the way, the knowledge file's lock is not held (ENOLCK),
+// and the flocks are the lock, as where the file system has no such locks.
+int TryKnowledgeLock(int fd, int, bool wait) {
+  for (;;) {
+    struct flock whole = {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;  // from 0, of length 0: to the end, wherever it is
+    if (::fcntl(fd, F_OFD_SETLK, &whole) == 0) return 0;
+    if (errno != EACCES && errno != EAGAIN) return errno;
+    struct flock in_the_way = {};
+    in_the_way.l_type = F_WRLCK;
+    in_the_way.l_whence = SEEK_SET;
+    if (::fcntl(fd, F_OFD_GETLK, &in_the_way) != 0) return errno;
+    if (in_the_way.l_type == F_UNLCK) continue;  // let go meanwhile
+    if (in_the_way.l_type != F_WRLCK) return ENOLCK;
+    if (!wait) return EWOULDBLOCK;
+    std::this_thread::sleep_for(kRetry);
   }
+}
+
+// Takes the lock, waiting for its holder; returns whether it is held (not
+// where the file system has no such locks). A wait that lasts is told once
+// (told says whether it was, for the locks of one taking), so that the user
+// knows why nothing happens: soon at a terminal, after a few seconds where
+// standard error is a pipe or a file (a script's log then shows why it
+// stalls).
+bool Take(int fd, int operation, LockTry attempt, bool& told) {
+  const auto start = std::chrono::steady_clock::now();
+  for (;;) {
+    const int error = attempt(fd, operation, false);
+    if (error == 0) return true;
+    if (error == EINTR) continue;
+    if (error != EWOULDBLOCK) return false;  // a file system without locks: used as without them
+    if (std::chrono::steady_clock::now() - start >= kQuietWait) break;
+    std::this_thread::sleep_for(kRetry);
+  }
+  std::optional<WaitTeller> teller;
+  if (!told && ::isatty(STDERR_FILENO)) {
+    ReportProblem(directory_name, kWaiting);
+    told = true;
+  } else if (!told) {
+    teller.emplace(kQuietWaitThroughAPipe - (std::chrono::steady_clock::now() - start));
+  }
+  int error;
+  do {
+    error = attempt(fd, operation, true);
+  } while (error == EINTR);
+  if (teller) told = teller->End();
+  return error == 0;
 }
 
 // Whether path, not followed if it is a link, still names the file open as
@@ -273,10 +341,20 @@ bool StillNamed(const LockFile& lock) {
          named.st_dev == locked.st_dev && named.st_ino == locked.st_ino;
 }
 
-// Takes the locks of the data files for use; refused tells whether a lock
-// file is there that a writer may not open. Empty, with renamed set, when a
-// lock file taken no longer has its name: the caller opens them again.
-HeldLocks TakeLocks(LockUse use, bool& refused, bool& renamed) {
+// A lock file beside a linked knowledge file that is not taken, as someone
+// who may not write the knowledge file could hold it: its path and what is
+// wrong with it.
+struct PassedOver {
+  std::string path;
+  std::string_view why;
+};
+
+// Takes the locks of the data files for use (the flocks); refused tells
+// whether a lock file is there that a writer may not open, passed_over of
+// one beside a linked knowledge file that is not taken. Empty, with renamed
+// set, when a lock file taken no longer has its name: the caller opens them
+// again.
+HeldLocks TakeLocks(LockUse use, bool& refused, bool& renamed, bool& told, PassedOver& passed_over) {
   renamed = false;
   refused = false;
   HeldLocks held;
@@ -324,16 +402,28 @@ HeldLocks TakeLocks(LockUse use, bool& refused, bool& renamed) {
   if (has_knowledge && S_ISLNK(knowledge.st_mode) && FollowedLinkError(kKnowledgeFileName) == 0) {
     // A knowledge file kept in another Zuvok directory through a link is
     // shared with that directory's Zuvoks: its lock is taken too, where it
-    // has one. None is ever made there.
+    // has one. None is ever made there. One that someone who may not
+    // write the knowledge file could hold is passed over: she must not make
+    // its writers wait, and they take turns on the knowledge file's own
+    // lock all the same, wherever they are.
     int error = 0;
     std::string target = ResolvedPath(kKnowledgeFileName, error);
     struct stat shared_knowledge;
     if (!target.empty() && ::stat(target.c_str(), &shared_knowledge) == 0) {
-      LockFile shared = OpenLockFile(DirectoryOf(target) + "/" + kLockFileName, false, use, nullptr);
+      const std::string path = DirectoryOf(target) + "/" + kLockFileName;
+      LockFile shared = OpenLockFile(path, false, use, nullptr);
       const bool counts = HeldOnlyByWriters(shared.status, shared_knowledge);
       if (shared.fd >= 0 && !counts) {
         ::close(shared.fd);  // planted there by someone who may not write the knowledge file
         shared.fd = -1;
+      }
+      struct stat found;
+      if (::lstat(path.c_str(), &found) == 0 && !(S_ISREG(found.st_mode) && counts)) {
+        passed_over.path = path;
+        passed_over.why = found.st_uid != ::geteuid() ? "belongs to another user; nothing is stored"
+                          : !S_ISREG(found.st_mode)   ? "not a regular file; nothing is stored"
+                                                      : "open to users who may not write the knowledge file; "
+                                                        "nothing is stored";
       }
       if (shared.refused && counts) {
         refused = true;
@@ -351,7 +441,7 @@ HeldLocks TakeLocks(LockUse use, bool& refused, bool& renamed) {
     return std::tie(a.status.st_dev, a.status.st_ino) < std::tie(b.status.st_dev, b.status.st_ino);
   });
   for (const LockFile& lock : locks) {
-    Take(lock.fd, use == LockUse::kWrite ? LOCK_EX : LOCK_SH);
+    Take(lock.fd, use == LockUse::kWrite ? LOCK_EX : LOCK_SH, TryFlock, told);
     held.Add(lock.fd, lock.path == kLockFileName);
   }
   for (const LockFile& lock : locks) renamed = renamed || !StillNamed(lock);
@@ -390,14 +480,46 @@ bool HeldOnlyByWriters(const struct stat& lock_file, const struct stat& knowledg
 }
 
 HeldLocks::~HeldLocks() {
+  // Closing the last descriptor releases a lock. The order does not
+  // matter: whoever waited for any of them takes it and then finds whether
+  // its file still has its name, and a writer that took the lock of a
+  // knowledge file under its name is the only one.
   for (int fd : fds_) {
-    if (fd >= 0) ::close(fd);  // closing the last descriptor releases the lock
+    if (fd >= 0) ::close(fd);
+  }
+  for (int fd : {knowledge_, copy_}) {
+    if (fd >= 0) ::close(fd);
   }
 }
 
 HeldLocks::HeldLocks(HeldLocks&& other) noexcept {
   for (size_t i = 0; i < 2; ++i) fds_[i] = std::exchange(other.fds_[i], -1);
   own_ = std::exchange(other.own_, -1);
+  knowledge_ = std::exchange(other.knowledge_, -1);
+  copy_ = std::exchange(other.copy_, -1);
+}
+
+void HeldLocks::HoldKnowledge(int fd) {
+  if (knowledge_ >= 0) ::close(knowledge_);
+  knowledge_ = fd;
+}
+
+void HeldLocks::HoldCopy(int fd) {
+  DropCopy();
+  copy_ = fd;
+}
+
+void HeldLocks::CopyInPlace() {
+  // The old file has no name any more: a writer that waits for it finds
+  // that once it has it, and waits for the copy, whose lock is held. Its
+  // descriptor is not the last one of the old file (the rewrite still reads
+  // it), so the close frees nothing and costs nothing.
+  if (copy_ < 0) return;
+  HoldKnowledge(std::exchange(copy_, -1));
+}
+
+void HeldLocks::DropCopy() {
+  if (copy_ >= 0) ::close(std::exchange(copy_, -1));
 }
 
 void HeldLocks::Add(int fd, bool own) {
@@ -416,27 +538,96 @@ namespace {
 // Takes the locks until every lock file taken still has its name once its
 // lock is held, as after a removal or a replacement the next try finds the
 // file that the other Zuvoks lock.
-HeldLocks TakeNamedLocks(LockUse use, bool& refused) {
+HeldLocks TakeNamedLocks(LockUse use, bool& refused, bool& told, PassedOver& passed_over) {
   for (;;) {
     bool renamed = false;
-    HeldLocks held = TakeLocks(use, refused, renamed);
+    passed_over = {};
+    HeldLocks held = TakeLocks(use, refused, renamed, told, passed_over);
     if (!renamed) return held;
+  }
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Locks the knowledge file itself, where it exists as a regular file that
+// the process may write (never through another user's link, which the
+// recovery tells of): returns the descriptor that holds the lock, or -1
+// where none is held. Once the lock is held the name must still lead to
+// the file locked; a rewrite that put its copy in place meanwhile holds
+// the copy's lock, which is waited for in turn.
+int LockKnowledgeFile(bool& told) {
+  for (;;) {
+    struct stat named, locked;
+    if (FollowedLinkError(kKnowledgeFileName) != 0 || ::stat(kKnowledgeFileName, &named) != 0 ||
+        !S_ISREG(named.st_mode)) {
+      return -1;
+    }
+    const int fd = ::open(kKnowledgeFileName, O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return -1;  // not the process's to write: nothing is stored in it
+    if (::fstat(fd, &locked) != 0 || !S_ISREG(locked.st_mode) || !Take(fd, 0, TryKnowledgeLock, told)) {
+      ::close(fd);
+      return -1;
+    }
+    if (::stat(kKnowledgeFileName, &named) == 0 && SameFile(named, locked)) return fd;
+    ::close(fd);
   }
 }
 
 }  // namespace
 
 std::optional<WriteLock> TakeWriteLock() {
-  bool refused = false;
-  HeldLocks held = TakeNamedLocks(LockUse::kWrite, refused);
+  bool refused = false, told = false;
+  PassedOver passed_over;
+  HeldLocks held = TakeNamedLocks(LockUse::kWrite, refused, told, passed_over);
   if (refused) return std::nullopt;
+  // Last, after every flock: see the order of the locks above.
+  const int knowledge = LockKnowledgeFile(told);
+  if (knowledge < 0 && !passed_over.path.empty()) {
+    // Neither the linked directory's lock file nor the knowledge file's
+    // own lock (a read lock in the way, or no such locks here): the
+    // writers of the knowledge file elsewhere share no lock with this one,
+    // and nothing is stored.
+    ReportProblem(passed_over.path, passed_over.why);
+    return std::nullopt;
+  }
+  if (knowledge >= 0) held.HoldKnowledge(knowledge);
   return WriteLock(std::move(held));
 }
 
 ReadLock TakeReadLock() {
-  bool refused = false;
-  return ReadLock(TakeNamedLocks(LockUse::kRead, refused));
+  bool refused = false, told = false;
+  PassedOver passed_over;
+  return ReadLock(TakeNamedLocks(LockUse::kRead, refused, told, passed_over));
 }
+
+bool LockCopyOfKnowledge(const WriteLock& lock, const std::string& path, uint64_t device, uint64_t inode,
+                         int& error) {
+  HeldLocks& held = lock.held_;
+  // A descriptor of its own, open for writing as the lock needs; the
+  // copy's own handle is shut before it is put in place.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  error = fd < 0 ? errno : 0;
+  struct stat status;
+  if (fd >= 0 && (::fstat(fd, &status) != 0 || static_cast<uint64_t>(status.st_dev) != device ||
+                  static_cast<uint64_t>(status.st_ino) != inode)) {
+    error = EAGAIN;  // another file under the copy's name: not the copy
+  }
+  if (error == 0) error = TryKnowledgeLock(fd, 0, false);
+  if (error == 0) {
+    held.HoldCopy(fd);
+    return true;
+  }
+  if (fd >= 0) ::close(fd);
+  // Where the knowledge file was not locked (no such locks here, or it was
+  // not there when the lock was taken), neither is its copy.
+  return held.knowledge() < 0;
+}
+
+void CopyOfKnowledgeInPlace(const WriteLock& lock) { lock.held_.CopyInPlace(); }
+
+void DropCopyOfKnowledge(const WriteLock& lock) { lock.held_.DropCopy(); }
 
 namespace {
 

@@ -45,9 +45,23 @@ class HeldLocks {
   // The descriptor of the working directory's lock file, or -1.
   int own() const { return own_; }
 
+  // A writer's lock of the knowledge file itself, and of a rewrite's copy
+  // of it until the copy takes its place: their descriptors, or -1.
+  int knowledge() const { return knowledge_; }
+  void HoldKnowledge(int fd);
+  int copy() const { return copy_; }
+  void HoldCopy(int fd);
+  // The copy took the knowledge file's place: its lock is the knowledge
+  // file's, and the old file's goes.
+  void CopyInPlace();
+  // The copy's lock goes with the copy.
+  void DropCopy();
+
  private:
   int fds_[2] = {-1, -1};
   int own_ = -1;
+  int knowledge_ = -1;
+  int copy_ = -1;
 };
 
 class DataFile;
@@ -68,7 +82,11 @@ class WriteLock {
                           std::span<const std::string_view> words);
   friend void EndRecord(const WriteLock& lock);
   friend bool RecoverDataFiles(const WriteLock& lock);
-  HeldLocks held_;
+  friend bool LockCopyOfKnowledge(const WriteLock& lock, const std::string& path, uint64_t device,
+                                  uint64_t inode, int& error);
+  friend void CopyOfKnowledgeInPlace(const WriteLock& lock);
+  friend void DropCopyOfKnowledge(const WriteLock& lock);
+  mutable HeldLocks held_;         // the lock of a rewrite's copy comes and goes while it is held
   mutable bool recorded_ = false;  // the lock file holds a record of this process's
 };
 
@@ -90,15 +108,31 @@ class ReadLock {
 // "zaloz.dat" of the working directory (made, mode 0600, where the
 // knowledge file exists and it does not; its owner gives it the mode of
 // LockFileModeFor) and, where the knowledge file is a link into another
-// directory, on that directory's "zaloz.dat" too, if it has one (none is
-// made there). A lock file that HeldOnlyByWriters does not trust is passed
-// over. Taking it waits for the holders, and says so at a terminal when the
-// wait lasts; where the file system has no such locks, or there is no file
-// to lock, it is simply not held, and a removed working directory is told.
-// Returns nothing, having told why on standard error, when the lock file is
-// there but the process may not open it: the lock that others hold could
-// not be taken, and nothing may be stored. The kernel releases the lock
-// when the process ends, however it ends.
+// directory, on that directory's "zaloz.dat" too, if it has one that
+// HeldOnlyByWriters trusts (none is made there); then an exclusive lock
+// (fcntl F_OFD_SETLK, the whole file) on the knowledge file itself, opened
+// for writing, where it exists and the process may write it, so that only
+// its writers can hold that one. Each lock counts once its file still has
+// its name: a lock file removed or replaced while its lock was waited for,
+// or a knowledge file that a rewrite replaced meanwhile, is locked again
+// under its name. Two writers of one knowledge file thus never store at
+// once, whatever becomes of the lock files, and directories that share a
+// knowledge file through links share its lock. A read lock of the knowledge
+// file, which anyone who may read it can take, is never waited for: the
+// knowledge file's lock is then not held, nor where the file system has no
+// such locks. A lock file that HeldOnlyByWriters does not trust is replaced
+// by a fresh one in the working directory (where the process may not, see
+// below); in a linked directory it is passed over where the knowledge
+// file's own lock is held, and otherwise nothing is stored (it is told, as
+// below). Taking the locks waits for the holders, and says so once when the
+// wait lasts (at a terminal after half a second, otherwise after three);
+// where there is no file to lock, it is simply not held, and a removed
+// working directory is told. Returns nothing, having told why on standard
+// error, when the lock file is there but the process may not open it, or is
+// another user's that the process may not replace, or a linked directory's
+// is passed over without the knowledge file's lock: the lock that others
+// hold could not be taken, and nothing may be stored. The kernel releases
+// the locks when the process ends, however it ends.
 std::optional<WriteLock> TakeWriteLock();
 
 // Takes a reader's lock, shared with other readers, only where the lock
@@ -137,6 +171,20 @@ void EndRecord(const WriteLock& lock);
 // standard error. Readers never call it: they
 // leave the files to the next writer.
 bool RecoverDataFiles(const WriteLock& lock);
+
+// A rewrite's copy of the knowledge file, named path and of the given
+// device and inode, is locked as the knowledge file is, without waiting
+// (nobody else can have it), before it takes that file's place: whoever
+// waited for the old file then finds the new one under the name, locked.
+// Returns false, with error set, when it cannot be locked though the
+// knowledge file is: the copy must not be put in place.
+bool LockCopyOfKnowledge(const WriteLock& lock, const std::string& path, uint64_t device, uint64_t inode,
+                         int& error);
+// The copy took the knowledge file's place: its lock is held until the
+// lock ends, and the old file's goes at once.
+void CopyOfKnowledgeInPlace(const WriteLock& lock);
+// The copy was not put in place: its lock goes.
+void DropCopyOfKnowledge(const WriteLock& lock);
 
 // Creates "zaloz.dat" as a file of the program's own, mode 0600, or
 // empties the regular file of that name in place; a link planted there is

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "store/durable/file_set.h"
+#include "store/durable/knowledge_rewrite.h"
 #include "store/files/copy_writer.h"
 #include "store/files/data_file.h"
 #include "store/files/data_files_lock.h"
@@ -116,6 +118,61 @@ TEST_F(FilesUnitsTest, TheLockIsHeldWhileTheValueLives) {
     const ReadLock reader = TakeReadLock();
     EXPECT_FALSE(held_by_others()) << "a reader's lock is shared with other readers";
   }
+}
+
+// Whether a lock of the file that fd has open stands in the way of a
+// writer's lock of it: one of another open file description, as the
+// knowledge file's lock is.
+bool KnowledgeLockedOn(int fd) {
+  struct flock whole = {};
+  whole.l_type = F_WRLCK;
+  whole.l_whence = SEEK_SET;
+  return ::fcntl(fd, F_OFD_GETLK, &whole) == 0 && whole.l_type != F_UNLCK;
+}
+
+bool KnowledgeLocked() {
+  const int fd = ::open("zuvok.dat", O_RDWR | O_CLOEXEC);
+  const bool locked = fd >= 0 && KnowledgeLockedOn(fd);
+  if (fd >= 0) ::close(fd);
+  return locked;
+}
+
+// A writer locks the knowledge file itself for as long as its lock lives,
+// and a reader does not. A rewrite's copy is locked before it takes the
+// name: the file under the name is locked at every instant, and the old
+// one is let go at once.
+TEST_F(FilesUnitsTest, AWritersLockHoldsTheKnowledgeFileUnderItsName) {
+  WriteRaw("zuvok.dat", "*stare:\n-stare\n");
+  {
+    const ReadLock reader = TakeReadLock();
+    EXPECT_FALSE(KnowledgeLocked()) << "a reader";
+  }
+  {
+    std::optional<WriteLock> lock = TakeWriteLock();
+    ASSERT_TRUE(lock);
+    EXPECT_TRUE(KnowledgeLocked());
+    const int old_file = ::open("zuvok.dat", O_RDWR | O_CLOEXEC);
+    ASSERT_GE(old_file, 0);
+    KnowledgeFile.OpenForReading();
+    {
+      KnowledgeRewrite rewrite(*lock, KnowledgeFile);
+      rewrite.FinishWalk().Put("*nove:\n-nove\n");
+      ASSERT_TRUE(rewrite.Commit());
+    }
+    EXPECT_EQ(ReadRaw("zuvok.dat"), "*stare:\n-stare\n*nove:\n-nove\n");
+    EXPECT_TRUE(KnowledgeLocked()) << "the copy in place";
+    EXPECT_FALSE(KnowledgeLockedOn(old_file)) << "the old file, which has no name";
+    ::close(old_file);
+    // A copy that is not put in place leaves the lock of the file in place.
+    KnowledgeFile.OpenForReading();
+    {
+      KnowledgeRewrite rewrite(*lock, KnowledgeFile);
+      rewrite.FinishWalk().Put("*zahodene:\n-zahodene\n");
+      rewrite.Rollback();
+    }
+    EXPECT_TRUE(KnowledgeLocked());
+  }
+  EXPECT_FALSE(KnowledgeLocked()) << "after the lock";
 }
 
 // The recovery reads a record of a store only: a lock file left with other
