@@ -178,6 +178,12 @@ class DataFile {
     return mode_ == Mode::kReading ? reader_.Buffered(begin, end) : std::string_view();
   }
   void ListenToRefills(RefillListener* listener) { reader_.Listen(listener); }
+  // The offset just past the bytes read ahead, up to which Buffered holds
+  // them from the next unread one.
+  uint64_t ReadAheadEnd() const { return reader_.Offset() + reader_.Unread().size(); }
+  // Moves reading to offset, the start of a line, within the bytes that
+  // Buffered holds (LineReader::MoveTo); false, moving nothing, elsewhere.
+  bool MoveReadingTo(uint64_t offset) { return mode_ == Mode::kReading && reader_.MoveTo(offset); }
   // From the next refill on, until the file is shut, rewound or moved to
   // its end, reads fill the handle's buffer and second (a NewBuffer) in
   // turn, each read half of kBufferSize, as LineReader::ReadInTurnsWith.
