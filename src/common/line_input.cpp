@@ -2,6 +2,7 @@
 #include "common/line_input.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -56,6 +57,17 @@ bool LineInput::ReadLine(std::string_view& line) {
 bool LineInput::LineWaiting() const {
   const std::string_view unread = reader_.Unread();
   return std::memchr(unread.data(), '\n', unread.size()) != nullptr;
+}
+
+bool LineInput::ReadWaitingLine(std::string_view& line) {
+  if (!LineWaiting()) {
+    // One read of what is there, and only when it is: a writer that has
+    // not finished its line is not waited for.
+    pollfd ready = {fd_, POLLIN, 0};
+    if (::poll(&ready, 1, 0) != 1 || (ready.revents & (POLLIN | POLLHUP)) == 0) return false;
+    if (!reader_.ReadOnce() || !LineWaiting()) return false;
+  }
+  return ReadLine(line);
 }
 
 }  // namespace zuvok

@@ -23,6 +23,12 @@ class LineInput {
   // Whether a whole line, LF and all, has been read ahead already: the
   // next ReadLine hands it out without waiting for the input.
   bool LineWaiting() const;
+  // Reads the next line when it is waiting whole: read ahead already, or
+  // among the bytes that the descriptor holds ready now (those that a
+  // pipe's writer put in since the last read), which one read takes
+  // without waiting for more. Returns false, reading nothing more, when no
+  // whole line is there yet; the bytes of one begun stay for ReadLine.
+  bool ReadWaitingLine(std::string_view& line);
   // Whether the line read last had no LF: the last line of the input, cut
   // short by its end.
   bool unfinished() const { return unfinished_; }

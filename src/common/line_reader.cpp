@@ -291,6 +291,8 @@ std::string_view LineReader::Buffered(uint64_t begin, uint64_t end) const {
 
 bool LineReader::AtEnd() { return begin_ == end_ && !ReadMore(); }
 
+bool LineReader::ReadOnce() { return fd_ >= 0 && end_ - begin_ <= carry_ && ReadMore(); }
+
 size_t LineReader::NextCR(size_t from) {
   if (cr_at_ == kUnknown || cr_at_ < from) {
     const void* cr = std::memchr(buffer_ + from, '\r', end_ - from);

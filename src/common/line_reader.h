@@ -109,6 +109,11 @@ class LineReader {
 
   // True when no byte is left; reads ahead when the buffer is empty.
   bool AtEnd();
+  // Reads once more from the descriptor after the bytes read ahead, when
+  // those are no more than the start of a line that the carry holds, and
+  // says whether any bytes came. For a descriptor that has bytes ready: the
+  // read waits for no more than those. Lines handed out before are gone.
+  bool ReadOnce();
 
   // The next line; at the end of the input an empty line that no LF ends.
   // With a needle, the reader may first pass over lines that hold neither

@@ -64,7 +64,9 @@ bool DialogueInput::LineWaiting() const {
   return editor_ == nullptr && !input_is_terminal_ && plain_.LineWaiting();
 }
 
-bool DialogueInput::TakeWaiting(std::string_view& line) { return LineWaiting() && plain_.ReadLine(line); }
+bool DialogueInput::TakeWaiting(std::string_view& line) {
+  return editor_ == nullptr && !input_is_terminal_ && plain_.ReadWaitingLine(line);
+}
 
 bool DialogueInput::Accepts(std::string_view line) {
   if (!input_is_terminal_ || !HoldsControlBytes(line)) return true;

@@ -38,7 +38,9 @@ class DialogueInput {
   bool Ask(std::string_view prompt, std::string_view& line, bool remember);
 
   // Whether the next line of a standard input that is no terminal has
-  // arrived whole already; then TakeWaiting reads it, without a prompt.
+  // arrived whole already. TakeWaiting reads such a line, without a prompt:
+  // one read ahead, or one among the bytes that the input holds ready now
+  // (see LineInput::ReadWaitingLine); a line handed out before is gone.
   bool LineWaiting() const;
   bool TakeWaiting(std::string_view& line);
 

@@ -3,12 +3,18 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <ctime>
+#include <random>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "support/program.h"
 #include "support/scratch.h"
@@ -61,6 +67,90 @@ TEST(Conversation, APipeOnStandardInputIsWidened) {
   ::close(ends[1]);
   ProgramResult result = run.Finish();
   EXPECT_TRUE(result.exited && result.exit_status == 0);
+}
+
+// However the lines of a script arrive (all at once from a file, in pieces
+// that cut lines anywhere and come while the lines before are learned, or
+// each line once the prompt before it came), what the conversation prints
+// and tells and the files it leaves are the same: the lines that arrive
+// while a batch is gathered join it, and a line begun is not waited for.
+// The runs must take the same seed, the clock's second at their start: a
+// round that straddles a second is run again.
+TEST(Conversation, LinesSayTheSameHoweverTheyArrive) {
+  ScratchDir dir;
+  const std::vector<std::string> words = {"ahoj", "pes", "dom", "macka", "strom", "nove"};
+  std::string knowledge, dictionary;
+  for (const std::string& word : words) {
+    knowledge += "*" + word + ":\n";
+    for (int i = 0; i < 6; ++i) knowledge += "-" + word + " odpoved " + std::to_string(i) + "\n";
+    dictionary += word + ":1\n";
+  }
+  std::mt19937 random(2612261);
+  std::vector<std::string> lines;
+  for (int i = 0; i < 60; ++i) {
+    std::string line;
+    for (size_t count = 1 + random() % 4; count > 0; --count) {
+      line += (line.empty() ? "" : " ") + words[random() % words.size()];
+    }
+    if (i % 7 == 3) line += " slovo" + std::to_string(i);  // a new word: a block of its own
+    lines.push_back(line);
+  }
+  std::string script = "Jano\n";
+  for (const std::string& line : lines) script += line + "\n";
+  script += "q\n";
+  const char* const sides[] = {"file", "pieces", "typed"};
+  for (const char* side : sides) {
+    ASSERT_EQ(::mkdir(side, 0755), 0);
+  }
+  WriteRaw("script.txt", script);
+  bool same_second = false;
+  for (int attempt = 0; attempt < 5 && !same_second; ++attempt) {
+    for (const char* side : sides) {
+      WriteRaw(std::string(side) + "/zuvok.dat", knowledge);
+      WriteRaw(std::string(side) + "/dicdt.dat", dictionary);
+      WriteRaw(std::string(side) + "/zaloz.dat", "");
+    }
+    const time_t started = std::time(nullptr);
+    const std::string script_path = dir.path() + "/script.txt";
+    ProgramRun file(dir.path() + "/file", [script_path] {
+      int fd = ::open(script_path.c_str(), O_RDONLY);
+      if (fd >= 0) ::dup2(fd, STDIN_FILENO);
+    });
+    ProgramRun pieces(dir.path() + "/pieces");
+    ProgramRun typed(dir.path() + "/typed");
+    for (size_t at = 0; at < script.size();) {
+      const size_t size = std::min<size_t>(1 + random() % 40, script.size() - at);
+      pieces.Write(std::string_view(script).substr(at, size));
+      at += size;
+      std::this_thread::sleep_for(std::chrono::microseconds(random() % 1500));
+    }
+    typed.Write("Jano\n");
+    ASSERT_TRUE(typed.WaitForOutputCounting("Jano >", 1));
+    for (size_t i = 0; i < lines.size(); ++i) {
+      typed.Write(lines[i] + "\n");
+      ASSERT_TRUE(typed.WaitForOutputCounting("Jano >", i + 2)) << lines[i];
+    }
+    typed.Write("q\n");
+    const ProgramResult one_at_a_time = typed.Finish();
+    const ProgramResult in_pieces = pieces.Finish();
+    const ProgramResult at_once = file.Finish();
+    same_second = std::time(nullptr) == started;
+    if (!same_second) continue;
+    ExpectExitedCleanly(one_at_a_time, "typed");
+    size_t replies = 0;  // a line each
+    for (char c : one_at_a_time.out) replies += c == '\n';
+    EXPECT_GE(replies, lines.size()) << one_at_a_time.out;
+    EXPECT_EQ(in_pieces.out, one_at_a_time.out);
+    EXPECT_EQ(at_once.out, one_at_a_time.out);
+    ExpectExitedCleanly(in_pieces, "pieces");
+    ExpectExitedCleanly(at_once, "file");
+    for (const char* name : {"zuvok.dat", "dicdt.dat"}) {
+      const std::string typed_file = ReadRaw(std::string("typed/") + name);
+      EXPECT_EQ(ReadRaw(std::string("pieces/") + name), typed_file) << name;
+      EXPECT_EQ(ReadRaw(std::string("file/") + name), typed_file) << name;
+    }
+  }
+  EXPECT_TRUE(same_second) << "no three runs within one second";
 }
 
 TEST(Conversation, DialogueWithoutDataFiles) {

@@ -359,6 +359,41 @@ TEST(DurableOrder, RepliesBeforeTheSyncPromptsAfter) {
   }
 }
 
+// Lines that arrive while the lines waiting before them are gathered into a
+// batch join it: here the program is held (strace delays the return of its
+// first prompt's write) while the rest of the script comes, after its
+// first read took the lines before. One rewrite stores all four, and the
+// prompts come after it.
+TEST(DurableOrder, LinesArrivingWhileABatchIsGatheredJoinIt) {
+  std::string why;
+  const std::string strace = UsableStrace(why);
+  if (strace.empty()) GTEST_SKIP() << why << ": the program cannot be held";
+  ScratchDir dir;
+  std::string knowledge;
+  for (int i = 0; i < 20; ++i) knowledge += "*ahoj:\n-ahoj svet\n*pes:\n-pes steka\n";
+  WriteRaw("zuvok.dat", knowledge);
+  WriteRaw("dicdt.dat", "ahoj:1\npes:1\n");
+  WriteRaw("zaloz.dat", "");
+  ProgramRun run(dir.path(), NoLeakCheck,
+                 {strace, "-f", "-qq", "-o", dir.path() + "/trace", "-e", "trace=renameat2,writev,read", "-e",
+                  "inject=writev:delay_exit=700000:when=2", testing::ZuvokBinary()});
+  run.Write("Jano\nahoj ty\npes tu\n");
+  ASSERT_TRUE(run.WaitForOutputHolding("Jano >"));  // held now, the first lines read
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  run.Write("ahoj pes\npes ahoj\nq\n");
+  ProgramResult result = run.Finish(60000);
+  ASSERT_TRUE(result.exited && result.exit_status == 0) << result.err;
+  int exchanges = 0, input_reads = 0;
+  for (const std::string& line : testing::Lines(ReadRaw("trace"))) {
+    exchanges += line.find("\"zuvok.dat\", RENAME_EXCHANGE") != std::string::npos;
+    input_reads += line.find(" read(0, ") != std::string::npos;
+  }
+  EXPECT_EQ(input_reads, 2) << ReadRaw("trace");
+  EXPECT_EQ(exchanges, 1) << ReadRaw("trace");
+  EXPECT_EQ(testing::Count(result.out, "Jano >"), 5u) << result.out;
+  EXPECT_EQ(result.err, "");
+}
+
 // Another program that writes the knowledge file in place (">>", an editor
 // that keeps the file's inode, chmod) while a line's copy is synced: the
 // sync of a large copy gives it the time, stretched here by strace. Its

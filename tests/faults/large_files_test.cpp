@@ -2,12 +2,15 @@
 // that ends the program while it rewrites a big knowledge file leaves no
 // copy behind, a copy that cannot be written whole replaces nothing, and a
 // line of thousands of new words is stored whole.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/statvfs.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <thread>
 
@@ -177,6 +180,97 @@ TEST(LargeFiles, ALineOfThousandsOfNewWords) {
   EXPECT_TRUE(now == expected_knowledge);
   std::cout << "a line of " << words << " new words (" << line.size() << " bytes): " << now.size()
             << " bytes of blocks in " << seconds << " s\n";
+}
+
+// A batch places its lines' answers all over the knowledge file; its one
+// rewrite reads the file through in large reads and copies the runs
+// between the places from them, not a read for each run. strace counts
+// the reads at offsets of the knowledge file: the reply scans' (4 KiB each,
+// from the lines the index points to) and any others, which a read for
+// each of the hundreds of runs would be.
+TEST(LargeFiles, ABatchsRewriteReadsTheFileInLargeReads) {
+  std::string why;
+  const std::string strace = testing::UsableStrace(why);
+  if (strace.empty()) GTEST_SKIP() << why << ": the reads are not seen";
+  ScratchDir dir;
+  std::string knowledge, dictionary;
+  constexpr int kWords = 400;
+  auto word = [](int i) { return "slovo" + std::to_string(1000 + i); };
+  for (int i = 0; i < kWords; ++i) {
+    knowledge += "*" + word(i) + ":\n";
+    for (int answer = 0; answer < 15; ++answer)
+      knowledge += "-" + word(i) + " " + std::string(500, 'a') + "\n";
+    dictionary += word(i) + ":1\n";
+  }
+  ASSERT_GT(knowledge.size(), 2u * (1 << 20));  // the copy is written while the file is read
+  WriteRaw("zuvok.dat", knowledge);
+  WriteRaw("dicdt.dat", dictionary);
+  WriteRaw("zaloz.dat", "");
+  std::mt19937 random(26122);
+  std::string script = "Jano\n";
+  for (int line = 0; line < 300; ++line) {
+    for (int i = 0; i < 3; ++i) script += word(static_cast<int>(random() % kWords)) + (i < 2 ? " " : "\n");
+  }
+  WriteRaw("script.txt", script + "q\n");
+  const std::string script_path = dir.path() + "/script.txt";
+  ProgramRun run(dir.path(),
+                 [script_path] {
+                   testing::NoLeakCheck();
+                   int fd = ::open(script_path.c_str(), O_RDONLY);
+                   if (fd >= 0) ::dup2(fd, STDIN_FILENO);
+                 },
+                 {strace, "-f", "-qq", "-o", dir.path() + "/trace", "-P", "zuvok.dat", "-e",
+                  "trace=pread64,renameat2", testing::ZuvokBinary()});
+  ProgramResult result = run.Finish(120000);
+  ASSERT_TRUE(result.exited && result.exit_status == 0) << result.err;
+  int exchanges = 0, scan_reads = 0, other_reads = 0;
+  for (const std::string& line : testing::Lines(ReadRaw("trace"))) {
+    exchanges += line.find("RENAME_EXCHANGE") != std::string::npos;
+    if (line.find("pread64(") == std::string::npos) continue;
+    ++(line.find(", 4096, ") != std::string::npos ? scan_reads : other_reads);
+  }
+  EXPECT_EQ(exchanges, 1) << "one batch, one rewrite";
+  EXPECT_GT(scan_reads, 100);  // the reads are seen
+  EXPECT_LT(other_reads, 30);
+  EXPECT_EQ(ReadRaw("zuvok.dat").size(),
+            knowledge.size() + 300 * 3 * std::string("-slovo1000 slovo1000 slovo1000\n").size())
+      << "every answer placed";
+}
+
+// A typed line's rewrite, given the few places that the index found far
+// into the file, copies the runs by offsets: it reads nothing through the
+// knowledge file's read-ahead (read, not pread), as the file before its
+// first place stays as it is.
+TEST(LargeFiles, ALinesRewriteReadsNothingThroughBeforeItsPlaces) {
+  std::string why;
+  const std::string strace = testing::UsableStrace(why);
+  if (strace.empty()) GTEST_SKIP() << why << ": the reads are not seen";
+  ScratchDir dir;
+  std::string knowledge;
+  for (int i = 0; i < 6000; ++i)
+    knowledge += "*vypln" + std::to_string(i) + ":\n-" + std::string(1000, 'v') + "\n";
+  knowledge += "*ahoj:\n-ahoj svet\n*pes:\n-pes steka\n";
+  WriteRaw("zuvok.dat", knowledge);
+  WriteRaw("dicdt.dat", "ahoj:1\npes:1\n");
+  WriteRaw("zaloz.dat", "");
+  ProgramRun run(dir.path(), testing::NoLeakCheck,
+                 {strace, "-f", "-qq", "-o", dir.path() + "/trace", "-P", "zuvok.dat", "-e",
+                  "trace=read,renameat2", testing::ZuvokBinary()});
+  // The first line builds the index (a pass of reads); the second is
+  // answered and placed from it.
+  run.Write("Jano\nahoj pes\n");
+  ASSERT_TRUE(run.WaitForOutputCounting("Jano >", 2));
+  run.Write("pes ahoj\nq\n");
+  ProgramResult result = run.Finish(60000);
+  ASSERT_TRUE(result.exited && result.exit_status == 0) << result.err;
+  int exchanges = 0, reads_after_first = 0;
+  for (const std::string& line : testing::Lines(ReadRaw("trace"))) {
+    if (line.find("RENAME_EXCHANGE") != std::string::npos) ++exchanges;
+    if (exchanges == 1 && line.find(" read(") != std::string::npos) ++reads_after_first;
+  }
+  EXPECT_EQ(exchanges, 2) << "two lines, two rewrites";
+  EXPECT_EQ(reads_after_first, 0) << ReadRaw("trace");
+  EXPECT_EQ(ReadRaw("zuvok.dat").size(), knowledge.size() + 4 * std::string("-ahoj pes\n").size());
 }
 
 }  // namespace

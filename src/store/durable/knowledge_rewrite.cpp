@@ -157,8 +157,28 @@ void KnowledgeRewrite::InsertAfterLine(std::string_view text) {
 
 void KnowledgeRewrite::InsertAt(uint64_t offset, std::string_view text) {
   if (line_ != nullptr && offset > line_->begin) KeepLine();
+  if (!walked_) ReadOnTo(offset);
   copy_.CopyUpTo(offset);
   copy_.PutLine(text);
+}
+
+void KnowledgeRewrite::ReadOnTo(uint64_t offset) {
+  // Given only places, the copy takes each run between two of them by
+  // offsets, a read (or a kernel copy) a run. Where the places stand close
+  // together, as those of a batch of lines do, the source is read on
+  // instead, and the runs are taken from its read-ahead, a read a window of
+  // runs, written while the next window is read. A place more than a
+  // window ahead of the reading is left to the copy by offsets: one line's
+  // few places never read the file for nothing.
+  if (source_.mode() != DataFile::Mode::kReading) return;
+  uint64_t ahead = source_.reading().ReadAheadEnd();
+  if (offset <= ahead || offset - ahead > DataFile::kBufferSize) return;
+  do {
+    // The window's runs go before it is refilled.
+    copy_.CopyUpTo(ahead);
+    if (!source_.reading().MoveTo(ahead) || source_.AtEnd()) return;
+    ahead = source_.reading().ReadAheadEnd();
+  } while (offset > ahead);
 }
 
 void KnowledgeRewrite::KeepLine() {

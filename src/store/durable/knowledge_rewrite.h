@@ -59,7 +59,8 @@ class KnowledgeRewrite {
   void InsertAfterLine(std::string_view text);
   // Inserts text as a line at offset of the knowledge file, the end of a
   // line, at or after every place given before. The text must stay as it
-  // is until the end of the walk.
+  // is until the end of the walk. A rewrite that walks no lines may be
+  // given its insertions so; it walks none after them.
   void InsertAt(uint64_t offset, std::string_view text);
   // Ends the walk: the rest of the knowledge file is copied (all of it when
   // no line was handed out). Returns the copy, open for writing at its end,
@@ -83,6 +84,7 @@ class KnowledgeRewrite {
 
  private:
   void KeepLine();
+  void ReadOnTo(uint64_t offset);
   const Line& HandOut(const Line& line);
   bool SourceReadWhole() const;
   bool Publish();

@@ -65,6 +65,12 @@ class FileReading {
     return active() ? reader_.Buffered(begin, end) : std::string_view();
   }
   void Listen(RefillListener* listener) { reader_.Listen(listener); }
+  // The offset just past the bytes read ahead, up to which Buffered holds
+  // them from the next unread one.
+  uint64_t ReadAheadEnd() const { return reader_.Offset() + reader_.Unread().size(); }
+  // Moves reading to offset, the start of a line, within the bytes that
+  // Buffered holds (LineReader::MoveTo); false, moving nothing, elsewhere.
+  bool MoveTo(uint64_t offset) { return active() && reader_.MoveTo(offset); }
   // From the next refill on, until Stop, Rewind or MoveToEnd, reads fill
   // the buffer and second (another of kFileBufferAllocation bytes) in turn,
   // each read half of kFileBufferSize, as LineReader::ReadInTurnsWith.

@@ -311,6 +311,93 @@ TEST_F(KnowledgeRewriteTest, CopiesWhatTheWalkKeepsAndInserts) {
   }
 }
 
+// A rewrite that walks no lines and is given the places of its insertions
+// copies every other byte as it stands (CRs too): places a line apart, far
+// apart, several reads apart after close ones, at a long line's end and at
+// the end, in files smaller and larger than the size from which the copy
+// is written while the next stretch is read.
+TEST_F(KnowledgeRewriteTest, CopiesWhatIsInsertedAtPlaces) {
+  auto lines = [](const std::string& prefix, int count, size_t size) {
+    std::string text;
+    for (int i = 0; i < count; ++i) {
+      std::string line = prefix + std::to_string(i) + "-";
+      text += line + std::string(size - 1 - line.size(), 'x') + "\n";
+    }
+    return text;
+  };
+  // The ends of the lines of file from begin on, every step-th of them, up
+  // to end.
+  auto ends = [](const std::string& file, size_t begin, size_t end, size_t step) {
+    std::vector<uint64_t> places;
+    size_t seen = 0;
+    for (size_t at = file.find('\n', begin); at != std::string::npos && at < end;
+         at = file.find('\n', at + 1)) {
+      if (seen++ % step == 0) places.push_back(at + 1);
+    }
+    return places;
+  };
+  auto joined = [](std::vector<uint64_t> a, const std::vector<uint64_t>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  const std::string small = lines("-a", 400, 60);
+  const std::string large = lines("-b", 60000, 100);  // 6 MB
+  const std::string crs = "*pes:\r\n-a\r\r\n-b\rc\n" + small + "\r\r\n";
+  const std::string long_line = small + "-" + std::string(3 * DataFile::kBufferSize, 'y') + "\n" + small;
+  struct Case {
+    const char* label;
+    std::string file;
+    std::vector<uint64_t> places;
+    int per_place;  // lines inserted at each
+  };
+  const Case cases[] = {
+      {"every line", small, ends(small, 0, small.size(), 1), 1},
+      {"every line, two lines each", small, ends(small, 0, small.size(), 1), 2},
+      {"the end only", small, {small.size()}, 1},
+      {"every line of a large file", large, ends(large, 0, large.size(), 1), 1},
+      {"close, then far apart, then close", large,
+       joined(joined(ends(large, 0, 200000, 3), {3000000 / 100 * 100, 4500000 / 100 * 100}),
+              ends(large, 5000000, large.size(), 7)),
+       1},
+      {"far apart only", large, {2000000, 4000000, large.size()}, 1},
+      {"beginning far in", large, ends(large, 2500000, 2600000, 1), 1},
+      {"lines with CRs", crs, ends(crs, 0, crs.size(), 2), 1},
+      {"a long line among close places", long_line, ends(long_line, 0, long_line.size(), 1), 1},
+  };
+  for (const Case& c : cases) {
+    std::string expected;
+    std::deque<std::string> texts;
+    uint64_t copied = 0;
+    for (uint64_t place : c.places) {
+      ASSERT_TRUE(place <= c.file.size() && c.file[place - 1] == '\n') << c.label << ": " << place;
+      expected += c.file.substr(copied, place - copied);
+      copied = place;
+      for (int i = 0; i < c.per_place; ++i) {
+        texts.push_back("-nova " + std::to_string(place) + " " + std::to_string(i));
+        expected += texts.back() + "\n";
+      }
+    }
+    expected += c.file.substr(copied);
+    for (bool kernel : {true, false}) {
+      UseKernelCopyForTest(kernel);
+      WriteRaw("zuvok.dat", c.file);
+      KnowledgeFile.OpenForReading();
+      KnowledgeRewrite rewrite(Locked(), KnowledgeFile);
+      size_t text = 0;
+      for (uint64_t place : c.places) {
+        for (int i = 0; i < c.per_place; ++i) rewrite.InsertAt(place, texts[text++]);
+      }
+      rewrite.FinishWalk();
+      EXPECT_TRUE(rewrite.Commit()) << c.label;
+      const std::string copy = ReadRaw("zuvok.dat");
+      EXPECT_EQ(copy.size(), expected.size()) << c.label << (kernel ? ", kernel copy" : ", read and write");
+      EXPECT_TRUE(copy == expected) << c.label << (kernel ? ", kernel copy" : ", read and write");
+      ExpectTheRotationsEndState(c.label);
+    }
+  }
+  UseKernelCopyForTest(true);
+}
+
 // However a rewrite ends, and whatever happened to the data files while
 // it was open, only the copy made for it replaces the knowledge file.
 TEST_F(KnowledgeRewriteTest, OnlyTheCopyMadeForTheRewriteReplacesTheFile) {
