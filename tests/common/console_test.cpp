@@ -15,6 +15,7 @@ namespace {
 using testing::CaptureStderr;
 
 TEST(Console, EachProblemIsReportedOnce) {
+  ResetConsoleState();  // the problems that tests before told
   std::string reported = CaptureStderr([] {
     for (int i = 0; i < 3; ++i) {
       ReportProblem("test-a.dat", "No space left on device");
@@ -26,6 +27,7 @@ TEST(Console, EachProblemIsReportedOnce) {
             "zuvok: test-a.dat: No space left on device\n"
             "zuvok: test-a.dat: Permission denied\n"
             "zuvok: test-b.dat: Permission denied\n");
+  ResetConsoleState();
 }
 
 // The status line (the progress of --learn) is replaced by the next one and
