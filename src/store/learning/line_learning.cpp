@@ -15,6 +15,7 @@
 #include "store/knowledge/knowledge_index.h"
 #include "store/knowledge/lines_at.h"
 #include "store/knowledge/reply.h"
+#include "store/learning/learned_store.h"
 
 namespace zuvok {
 namespace {
@@ -43,7 +44,7 @@ LineLearning::LineLearning(std::string_view sentence, LearningMode) : mode_(Lear
 
 void LineLearning::TakeLine(std::string_view sentence) {
   sentence_ = sentence;
-  answer_ = answers_.emplace_back("-").append(sentence);
+  answer_ = answers_.emplace_back(AnswerLineOf(sentence));
 }
 
 bool LineLearning::NextLine(std::string_view sentence) {
@@ -70,13 +71,13 @@ void LineLearning::PlaceAnswer(uint64_t place) {
   std::vector<std::string_view>& there = inserted_[place];
   // Right after the line it follows: before the answers of earlier lines.
   there.insert(there.begin(), answer_);
-  inserted_stars_ = inserted_stars_ || answer_.find('*') != std::string_view::npos;
+  inserted_stars_ = inserted_stars_ || MarkedKeyOf(answer_).has_value();
 }
 
 void LineLearning::PlaceInBlock(size_t block) {
   std::vector<std::string_view>& answers = blocks_[block].answers;
   answers.insert(answers.begin(), answer_);
-  block_answer_stars_ = block_answer_stars_ || answer_.find('*') != std::string_view::npos;
+  block_answer_stars_ = block_answer_stars_ || MarkedKeyOf(answer_).has_value();
 }
 
 WordKind LineLearning::KindOf(std::string_view word) {
@@ -96,8 +97,7 @@ WordKind LineLearning::KindOf(std::string_view word) {
   WordKind kind = lookup.kind;
   for (size_t i = 0; i < entries_.words.size(); ++i) {
     std::string line = i == 0 ? entries_.open_line : std::string();
-    DictionaryEntry entry =
-        TakeDictionaryEntry(line.append(entries_.words[i]).append(":").append(std::to_string(kLearnedKind)));
+    DictionaryEntry entry = TakeDictionaryEntry(line.append(LearnedEntryLineOf(entries_.words[i])));
     if (entry.word == word) kind = entry.kind;
   }
   return kind;
@@ -150,16 +150,16 @@ std::vector<WordKind> LineLearning::KindsAddingNewWords(std::span<const std::str
     // The entry names the word, unless the word holds a ':' or the entry
     // continues a line: then it names the text before its first ':'.
     const bool continues = entries_.words.size() == 1 && !entries_.open_line.empty();
-    if (!continues && word.find(':') == std::string_view::npos) {
+    if (!continues && word.find(kWordEnd) == std::string_view::npos) {
       lookup.kinds.at(word) = kLearnedKind;
       continue;
     }
-    const std::string entry_text = std::string(word).append(":").append(std::to_string(kLearnedKind));
+    const std::string entry_text = LearnedEntryLineOf(word);
     DictionaryEntry entry;
     std::string joined;
     if (!continues) {
       entry = EntryOfLine(entry_text);
-    } else if (size_t colon = entries_.open_line.find(':'); colon != std::string::npos) {
+    } else if (size_t colon = entries_.open_line.find(kWordEnd); colon != std::string::npos) {
       // Only the text after the line's ':' is joined, which may be long.
       joined = entries_.open_line.substr(colon + 1).append(entry_text);
       entry = {std::string_view(entries_.open_line).substr(0, colon), ParseWordKind(joined)};
@@ -206,7 +206,7 @@ void LineLearning::AppendKnowledgeBlock(std::string_view word) {
 }
 
 void LineLearning::NoteBlock(size_t block) {
-  block_answer_stars_ = block_answer_stars_ || answer_.find('*') != std::string_view::npos;
+  block_answer_stars_ = block_answer_stars_ || MarkedKeyOf(answer_).has_value();
   // Where the first key line is not known yet, or a word is too long to
   // keep twice more, the blocks are scanned through.
   if (continued_ || blocks_[block].word.size() > KnowledgeIndex::kLongestWord) {
@@ -215,9 +215,8 @@ void LineLearning::NoteBlock(size_t block) {
   }
   const std::string key_line = KeyLine(block);
   blocks_keyed_[std::string(LineKey(key_line))].push_back(block);
-  if (size_t star = key_line.find('*'); star != std::string::npos) {
-    blocks_opening_[std::string(TextBeforeColon(std::string_view(key_line).substr(star + 1)))].push_back(
-        block);
+  if (const std::optional<std::string_view> key = MarkedKeyOf(key_line)) {
+    blocks_opening_[std::string(*key)].push_back(block);
   }
 }
 
@@ -516,46 +515,30 @@ bool LineLearning::Store() {
   // Once an answer has been placed, only the rewrite can store the line:
   // the walk's, or the one made here from the places the index gave.
   assert(rewrite_ || inserted_.empty() || places_from_index_);
-  bool knowledge_stored = true;  // or it could never be
-  if (!ReserveRoomForWords(entries_.words)) {
-    // Blocks without their entries would be learned again: nothing is stored.
-    if (rewrite_) rewrite_->Rollback();
-    KnowledgeFile.Shut();
-    if (index_) index_->Forget();
-    if (dictionary_index_) dictionary_index_->Forget();
-    return false;
-  }
-  if (places_from_index_ && answered_ && knowledge_ && knowledge_->writable) {
-    // The copy, with the answers at the places that the index gave.
-    rewrite_.emplace(*lock_, KnowledgeFile);
-    for (const auto& [place, there] : inserted_) {
-      for (std::string_view line : there) rewrite_->InsertAt(place, line);
-    }
-  }
-  assert(rewrite_ || inserted_.empty());
-  if (rewrite_) {
-    PutBlocks(rewrite_->FinishWalk(), continued_.value_or(std::string()), blocks_);
-    knowledge_stored = rewrite_->Commit(entries_.words);
-  } else {
-    knowledge_stored = AppendBlocks(*lock_, blocks_, entries_.words);
-  }
-  KnowledgeFile.Shut();
-  FollowInIndex(knowledge_stored);
+  const LearnedStored stored =
+      StoreLearned(*lock_, entries_.words, rewrite_, [&]() -> std::optional<KnowledgeChange> {
+        if (places_from_index_ && answered_ && knowledge_ && knowledge_->writable) {
+          // The copy, with the answers at the places that the index gave.
+          rewrite_.emplace(*lock_, KnowledgeFile);
+          for (const auto& [place, there] : inserted_) {
+            for (std::string_view line : there) rewrite_->InsertAt(place, line);
+          }
+        }
+        assert(rewrite_ || inserted_.empty());
+        return KnowledgeChange{continued_ ? std::string_view(*continued_) : std::string_view(), blocks_};
+      });
+  FollowInIndex(stored.knowledge);
   // The entries noted ahead of the file are not in it.
-  if (!knowledge_stored && dictionary_index_) dictionary_index_->Forget();
-  // The dictionary last: a word that it names always has its block.
-  if (knowledge_stored && !entries_.words.empty()) {
-    const bool added = AddWords(*lock_, entries_.words);
-    if (dictionary_index_) {
-      struct stat status;
-      if (!added || ::stat(kDictionaryFileName, &status) != 0) {
-        dictionary_index_->Forget();
-      } else {
-        dictionary_index_->FollowAppend(entries_.words, FileIdentity::Of(status));
-      }
+  if (!stored.knowledge && dictionary_index_) dictionary_index_->Forget();
+  if (stored.knowledge && !entries_.words.empty() && dictionary_index_) {
+    struct stat status;
+    if (!stored.entries || ::stat(kDictionaryFileName, &status) != 0) {
+      dictionary_index_->Forget();
+    } else {
+      dictionary_index_->FollowAppend(entries_.words, FileIdentity::Of(status));
     }
   }
-  return knowledge_stored;
+  return stored.knowledge;
 }
 
 const LineLearning::Knowledge& LineLearning::OpenKnowledge() {
@@ -575,7 +558,7 @@ const LineLearning::Knowledge& LineLearning::OpenKnowledge() {
 
 std::string LineLearning::KeyLine(size_t block) const {
   std::string line = block == 0 && continued_ ? *continued_ : std::string();
-  line.append("*").append(blocks_[block].word).append(":");
+  line.append(KeyLineOf(blocks_[block].word));
   return line;
 }
 
@@ -596,8 +579,7 @@ void LineLearning::TraceLookups(std::string_view word, WordKind kind, size_t& en
     if (!lookup.read) continue;
     for (size_t entry = 0; entry < entries_seen; ++entry) {
       std::string line = entry == 0 ? lookup.open_line : std::string();
-      TakeDictionaryEntry(
-          line.append(entries_.words[entry]).append(":").append(std::to_string(kLearnedKind)));
+      TakeDictionaryEntry(line.append(LearnedEntryLineOf(entries_.words[entry])));
     }
   }
   if (IsNew(kind) && entries_.taken) ++entries_seen;

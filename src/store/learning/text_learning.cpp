@@ -8,6 +8,7 @@
 #include "store/knowledge/dictionary.h"
 #include "store/knowledge/dictionary_scan.h"
 #include "store/knowledge/keys.h"
+#include "store/learning/learned_store.h"
 
 namespace zuvok {
 namespace {
@@ -27,7 +28,7 @@ bool TextLearning::Add(std::string_view line) {
     // that line a place for its answers, which the rewrite of the batch
     // does not look for: such a line waits for the next batch.
     if (std::any_of(words.begin(), words.end(), [&](std::string_view word) {
-          return AnswerLineMayBeKeyOf(word) && one_word_lines_.contains(word.substr(1));
+          return AnswerLineMayBeKeyOf(word) && one_word_lines_.contains(word);
         })) {
       return false;
     }
@@ -40,21 +41,27 @@ bool TextLearning::Add(std::string_view line) {
     const std::string_view own = sentence.substr(static_cast<size_t>(word.data() - line.data()), word.size());
     uses_.push_back({static_cast<uint32_t>(words_.Insert(own)), index});
   }
-  if (sentence.find(' ') == std::string_view::npos) one_word_lines_.insert(sentence);
+  if (sentence.find(' ') == std::string_view::npos) one_word_lines_.insert(stored);
   bytes_ += cost;
   return true;
 }
 
 bool TextLearning::Store(const WriteLock& lock) {
   if (answers_lines_.empty()) return true;
-  bool stored = ReadKinds();
+  const bool read = ReadKinds();
   Follow();
-  // Blocks without their entries would be learned again: nothing is stored.
-  stored = stored && ReserveRoomForWords(new_entries_);
-  stored =
-      stored && (!answers_.empty() ? Rewrite(lock) : AppendBlocks(lock, BlocksWithAnswers({}), new_entries_));
-  // The dictionary last: a word that it names always has its block.
-  if (stored && !new_entries_.empty()) stored = AddWords(lock, new_entries_);
+  std::optional<KnowledgeRewrite> rewrite;
+  std::string continued;
+  std::vector<NewBlock> blocks;
+  const bool stored =
+      read && StoreLearned(lock, new_entries_, rewrite, [&]() -> std::optional<KnowledgeChange> {
+                if (!answers_.empty()) {
+                  if (!OpenKnowledgeFile()) return std::nullopt;
+                  Rewrite(rewrite.emplace(lock, KnowledgeFile), continued);
+                }
+                blocks = BlocksWithAnswers(continued);
+                return KnowledgeChange{continued, blocks};
+              }).entries;
   Clear();
   return stored;
 }
@@ -119,12 +126,9 @@ void TextLearning::Follow() {
   }
 }
 
-bool TextLearning::Rewrite(const WriteLock& lock) {
-  if (!OpenKnowledgeFile()) return false;
+void TextLearning::Rewrite(KnowledgeRewrite& rewrite, std::string& continued) {
   // Blocks appended to a file whose last line has no LF continue that line.
   const bool continues = blocks_first_ && KnowledgeFile.EndsOpen();
-  KnowledgeRewrite rewrite(lock, KnowledgeFile);
-  std::string continued;
   // Answers go in after the lines whose key is an answered word; answer
   // lines are passed over unless an answered word may be one.
   struct AnsweredKeys final : LineSieve {
@@ -147,8 +151,6 @@ bool TextLearning::Rewrite(const WriteLock& lock) {
       rewrite.InsertAfterLine(answers_lines_[answers_[answer].line]);
     }
   } while (!rewrite.AtEnd());
-  PutBlocks(rewrite.FinishWalk(), continued, BlocksWithAnswers(continued));
-  return rewrite.Commit(new_entries_);
 }
 
 uint32_t TextLearning::NewestAnswerOf(std::string_view word) const {
