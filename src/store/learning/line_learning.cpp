@@ -80,29 +80,6 @@ void LineLearning::PlaceInBlock(size_t block) {
   block_answer_stars_ = block_answer_stars_ || MarkedKeyOf(answer_).has_value();
 }
 
-WordKind LineLearning::KindOf(std::string_view word) {
-  // Traced without storing, a last line that this line's entries continue
-  // (an empty file's one empty entry too) shows once, as the two would read
-  // when stored.
-  const bool continued = DebugEnabled && !entries_.words.empty() && entries_.ends_open;
-  WordLookup lookup = LookupWordKind(word, continued);
-  entries_.read = lookup.read;
-  // This line's entries are read after the file's, as if appended already;
-  // where the dictionary cannot be read, they would not be seen either.
-  if (!lookup.read) return lookup.kind;
-  if (!entries_.probed) {
-    entries_.open_line = lookup.open_line;
-    entries_.ends_open = lookup.ends_open;
-  }
-  WordKind kind = lookup.kind;
-  for (size_t i = 0; i < entries_.words.size(); ++i) {
-    std::string line = i == 0 ? entries_.open_line : std::string();
-    DictionaryEntry entry = TakeDictionaryEntry(line.append(LearnedEntryLineOf(entries_.words[i])));
-    if (entry.word == word) kind = entry.kind;
-  }
-  return kind;
-}
-
 bool LineLearning::LookUpInIndex(std::span<const std::string_view> words, DictionaryIndex& index,
                                  WordsLookup& lookup) {
   for (std::string_view word : words) {
@@ -135,13 +112,14 @@ std::vector<WordKind> LineLearning::KindsAddingNewWords(std::span<const std::str
                                                         DictionaryIndex* index) {
   WordsLookup lookup;
   if (!index || !LookUpInIndex(words, *index, lookup)) lookup = LookupWordKinds(words);
+  entries_.read = lookup.read;
   if (!entries_.probed) entries_.open_line = std::move(lookup.open_line);
   std::vector<WordKind> kinds;
   kinds.reserve(words.size());
   size_t longest_word = 0;
   for (std::string_view word : words) longest_word = std::max(longest_word, word.size());
   for (std::string_view word : words) {
-    // This line's entries count as read after the file's, as in KindOf.
+    // This line's entries count as read after the file's.
     const WordKind kind = lookup.read ? lookup.kinds.at(word) : 0;
     kinds.push_back(kind);
     if (!IsNew(kind)) continue;
@@ -220,25 +198,6 @@ void LineLearning::NoteBlock(size_t block) {
   }
 }
 
-void LineLearning::AnswerWord(std::string_view word) {
-  const Knowledge& knowledge = OpenKnowledge();
-  answered_ = true;
-  if (!knowledge.readable) {
-    // As for a missing file: no reply.
-    ReportFailure(KnowledgeFile);
-    return;
-  }
-  ReplyScan scan(word);
-  const std::vector<uint64_t> places = ScanFile(word, scan);
-  const std::vector<size_t> block_places = ScanBlocks(word, scan);
-  // The places are those that a stored line would insert at, which the
-  // words after this one see.
-  if (knowledge.writable) {
-    for (uint64_t place : places) PlaceAnswer(place);
-    for (size_t block : block_places) PlaceInBlock(block);
-  }
-}
-
 void LineLearning::LearnWords(std::span<const std::string_view> words, std::span<const WordKind> kinds) {
   std::unordered_map<std::string_view, Walked> walked;
   size_t first_answer = words.size();
@@ -260,8 +219,8 @@ void LineLearning::LearnWords(std::span<const std::string_view> words, std::span
   // word's reply scan can start. A last line without LF that the first
   // block continues is known before it.
   const Knowledge& knowledge = OpenKnowledge();
-  const bool inserts = knowledge.readable && knowledge.writable && lock_ != nullptr;
-  if (inserts && knowledge.ends_open) {
+  const bool places_answers = knowledge.readable && knowledge.writable;
+  if (places_answers && knowledge.ends_open) {
     for (size_t i = 0; i < first_answer; ++i) {
       if (IsNew(kinds[i])) {
         continued_.emplace();
@@ -271,7 +230,7 @@ void LineLearning::LearnWords(std::span<const std::string_view> words, std::span
   }
   uint64_t stop = 0;
   if (knowledge.readable) {
-    if (inserts) rewrite_.emplace(*lock_, KnowledgeFile);
+    if (places_answers && mode_ == LearningMode::kStore) rewrite_.emplace(*lock_, KnowledgeFile);
     stop = WalkForAnswers(walked);
   }
   // Then each word in turn, each reply scan reading again only the lines
@@ -286,12 +245,13 @@ void LineLearning::LearnWords(std::span<const std::string_view> words, std::span
       ReportFailure(KnowledgeFile);  // as for a missing file: no reply, nothing stored
       continue;
     }
-    if (!knowledge.writable) ReportFailure(KnowledgeFile.name(), knowledge.write_error);
+    if (!knowledge.writable && mode_ == LearningMode::kStore)
+      ReportFailure(KnowledgeFile.name(), knowledge.write_error);
     const Walked& word = walked.at(words[i]);
     ReplyScan scan(words[i]);
     ScanFromOpeners(scan, {lines, stop, inserted_, inserted_stars_}, word.openers);
     const std::vector<size_t> block_places = ScanBlocks(words[i], scan);
-    if (inserts) {
+    if (places_answers) {
       for (uint64_t place : word.places) PlaceAnswer(place);
       for (size_t block : block_places) PlaceInBlock(block);
     }
@@ -437,39 +397,6 @@ uint64_t LineLearning::WalkForAnswers(std::unordered_map<std::string_view, Walke
   } while (!KnowledgeFile.AtEnd());
   if (rewrite) rewrite->FinishWalk();
   return stop;
-}
-
-std::vector<uint64_t> LineLearning::ScanFile(std::string_view word, ReplyScan& scan) {
-  // Only lines that hold the word can be keys of it, for the scan and for
-  // the insertion alike, so the others are passed over while the scan is
-  // not eligible; unless the answers inserted between them by earlier
-  // words would make it eligible.
-  bool answers_open_scan = false;
-  for (const auto& [offset, there] : inserted_) {
-    for (std::string_view line : there) answers_open_scan = answers_open_scan || scan.Opens(line);
-  }
-  auto waiting = inserted_.begin();
-  auto put_answers_up_to = [&](uint64_t offset) {
-    for (; waiting != inserted_.end() && waiting->first <= offset; ++waiting) {
-      for (std::string_view line : waiting->second) scan.ScanLine(line);
-    }
-  };
-  std::vector<uint64_t> places;
-  KnowledgeFile.Rewind();
-  do {
-    const std::string_view needle = scan.eligible() || answers_open_scan ? std::string_view() : word;
-    const Line& line = KnowledgeFile.ReadLine(needle);
-    put_answers_up_to(line.begin);
-    if (continued_ && !line.terminated) {
-      // The file's last line goes on in the key line of the first block.
-      continued_->assign(line.text);
-      break;
-    }
-    scan.ScanLine(line.text);
-    if (LineKey(line.text) == word) places.push_back(line.end);
-  } while (!KnowledgeFile.AtEnd());
-  put_answers_up_to(UINT64_MAX);
-  return places;
 }
 
 std::vector<size_t> LineLearning::ScanBlocks(std::string_view word, ReplyScan& scan) const {
