@@ -15,6 +15,7 @@
 #include "store/knowledge/knowledge_index.h"
 #include "store/knowledge/lines_at.h"
 #include "store/knowledge/reply.h"
+#include "store/learning/answer_walk.h"
 #include "store/learning/learned_store.h"
 
 namespace zuvok {
@@ -362,39 +363,27 @@ void LineLearning::FollowInIndex(bool knowledge_stored) {
 uint64_t LineLearning::WalkForAnswers(std::unordered_map<std::string_view, Walked>& walked) {
   // Only lines that hold one of the words can be keys of it, for the scans
   // and for the insertion alike; and answer lines are keys of few words.
-  const bool pass_answers = walked.size() > kMostSought &&
-                            std::none_of(walked.begin(), walked.end(),
-                                         [](const auto& word) { return AnswerLineMayBeKeyOf(word.first); });
+  WalkSift sift;
+  sift.pass_answers = walked.size() > kMostSought &&
+                      std::none_of(walked.begin(), walked.end(),
+                                   [](const auto& word) { return AnswerLineMayBeKeyOf(word.first); });
   std::vector<std::string_view> needles;
-  if (!pass_answers && walked.size() <= LineReader::kMostNeedles) {
+  if (!sift.pass_answers && walked.size() <= LineReader::kMostNeedles) {
     for (const auto& [word, found] : walked) needles.push_back(word);
   }
+  sift.needles = needles;
   KnowledgeRewrite* rewrite = rewrite_ ? &*rewrite_ : nullptr;
-  if (!rewrite) KnowledgeFile.Rewind();
-  auto next_line = [&]() -> const Line& {
-    if (pass_answers) return rewrite ? rewrite->NextLine(kPassAnswers) : KnowledgeFile.ReadLine(kPassAnswers);
-    return rewrite ? rewrite->NextLine(needles) : KnowledgeFile.ReadLine(needles);
-  };
-  uint64_t stop = 0;
-  do {
-    const Line& line = next_line();
-    stop = line.begin;
-    if (continued_ && !line.terminated) {
-      // The file's last line goes on in the key line of the first block.
-      continued_->assign(line.text);
-      if (rewrite) rewrite->DropLine();
-      break;
-    }
-    stop = line.end;
-    if (const std::optional<std::string_view> key = MarkedKeyOf(line.text)) {
-      auto opens = walked.find(*key);
-      if (opens != walked.end()) opens->second.openers.push_back({line.begin, line.end});
-    }
-    if (auto keyed = walked.find(LineKey(line.text)); keyed != walked.end()) {
-      keyed->second.places.push_back(line.end);
-      for (uint32_t i = 0; rewrite && i < keyed->second.uses; ++i) rewrite->InsertAfterLine(answer_);
-    }
-  } while (!KnowledgeFile.AtEnd());
+  const uint64_t stop = zuvok::WalkForAnswers(
+      rewrite, sift, continued_ ? &*continued_ : nullptr, [&](const Line& line, std::string_view key) {
+        if (const std::optional<std::string_view> marked = MarkedKeyOf(line.text)) {
+          auto opens = walked.find(*marked);
+          if (opens != walked.end()) opens->second.openers.push_back({line.begin, line.end});
+        }
+        if (auto keyed = walked.find(key); keyed != walked.end()) {
+          keyed->second.places.push_back(line.end);
+          for (uint32_t i = 0; rewrite && i < keyed->second.uses; ++i) rewrite->InsertAfterLine(answer_);
+        }
+      });
   if (rewrite) rewrite->FinishWalk();
   return stop;
 }

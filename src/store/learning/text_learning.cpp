@@ -8,6 +8,7 @@
 #include "store/knowledge/dictionary.h"
 #include "store/knowledge/dictionary_scan.h"
 #include "store/knowledge/keys.h"
+#include "store/learning/answer_walk.h"
 #include "store/learning/learned_store.h"
 
 namespace zuvok {
@@ -137,20 +138,13 @@ void TextLearning::Rewrite(KnowledgeRewrite& rewrite, std::string& continued) {
     const TextLearning& batch;
   };
   const AnsweredKeys answered(*this);
-  do {
-    const Line& line =
-        answer_keyed_by_answer_ ? rewrite.NextLine() : rewrite.NextLine(kPassAnswers, &answered);
-    if (continues && !line.terminated) {
-      continued.assign(line.text);
-      rewrite.DropLine();
-      break;
-    }
+  const WalkSift sift{.pass_answers = !answer_keyed_by_answer_, .sieve = &answered, .needles = {}};
+  WalkForAnswers(&rewrite, sift, continues ? &continued : nullptr, [&](const Line&, std::string_view key) {
     // Every answerable use of the word put its line here, the newest first.
-    for (uint32_t answer = NewestAnswerOf(LineKey(line.text)); answer != kNone;
-         answer = answers_[answer].older) {
+    for (uint32_t answer = NewestAnswerOf(key); answer != kNone; answer = answers_[answer].older) {
       rewrite.InsertAfterLine(answers_lines_[answers_[answer].line]);
     }
-  } while (!rewrite.AtEnd());
+  });
 }
 
 uint32_t TextLearning::NewestAnswerOf(std::string_view word) const {
