@@ -16,6 +16,7 @@
 #include "store/knowledge/lines_at.h"
 #include "store/knowledge/reply.h"
 #include "store/learning/answer_walk.h"
+#include "store/learning/as_appended.h"
 #include "store/learning/learned_store.h"
 
 namespace zuvok {
@@ -119,6 +120,7 @@ std::vector<WordKind> LineLearning::KindsAddingNewWords(std::span<const std::str
   kinds.reserve(words.size());
   size_t longest_word = 0;
   for (std::string_view word : words) longest_word = std::max(longest_word, word.size());
+  std::string joined;
   for (std::string_view word : words) {
     // This line's entries count as read after the file's.
     const WordKind kind = lookup.read ? lookup.kinds.at(word) : 0;
@@ -126,28 +128,10 @@ std::vector<WordKind> LineLearning::KindsAddingNewWords(std::span<const std::str
     if (!IsNew(kind)) continue;
     AddWord(word);
     if (!lookup.read || !entries_.taken) continue;
-    // The entry names the word, unless the word holds a ':' or the entry
-    // continues a line: then it names the text before its first ':'.
-    const bool continues = entries_.words.size() == 1 && !entries_.open_line.empty();
-    if (!continues && word.find(kWordEnd) == std::string_view::npos) {
-      lookup.kinds.at(word) = kLearnedKind;
-      continue;
-    }
-    const std::string entry_text = LearnedEntryLineOf(word);
-    DictionaryEntry entry;
-    std::string joined;
-    if (!continues) {
-      entry = EntryOfLine(entry_text);
-    } else if (size_t colon = entries_.open_line.find(kWordEnd); colon != std::string::npos) {
-      // Only the text after the line's ':' is joined, which may be long.
-      joined = entries_.open_line.substr(colon + 1).append(entry_text);
-      entry = {std::string_view(entries_.open_line).substr(0, colon), ParseWordKind(joined)};
-    } else if (longest_word > entries_.open_line.size()) {
-      // The entry names the line and the word's text before its ':': no
-      // shorter word can be it.
-      joined = entries_.open_line + entry_text;
-      entry = EntryOfLine(joined);
-    }
+    // The first entry goes on from a last line without LF.
+    const DictionaryEntry entry = AppendedEntryOf(
+        entries_.words.size() == 1 ? std::string_view(entries_.open_line) : std::string_view(), word, joined,
+        longest_word);
     if (auto named = lookup.kinds.find(entry.word); named != lookup.kinds.end()) named->second = entry.kind;
   }
   return kinds;
@@ -473,9 +457,7 @@ const LineLearning::Knowledge& LineLearning::OpenKnowledge() {
 }
 
 std::string LineLearning::KeyLine(size_t block) const {
-  std::string line = block == 0 && continued_ ? *continued_ : std::string();
-  line.append(KeyLineOf(blocks_[block].word));
-  return line;
+  return AppendedKeyLine(continued_ ? std::string_view(*continued_) : std::string_view(), blocks_, block);
 }
 
 size_t LineLearning::EntriesBeforeLine(std::span<const WordKind> kinds) const {
@@ -493,9 +475,11 @@ void LineLearning::TraceLookups(std::string_view word, WordKind kind, size_t& en
   for (int i = 0; i < lookups; ++i) {
     const WordLookup lookup = LookupWordKind(word, entries_seen > 0);
     if (!lookup.read) continue;
+    std::string joined;
     for (size_t entry = 0; entry < entries_seen; ++entry) {
-      std::string line = entry == 0 ? lookup.open_line : std::string();
-      TakeDictionaryEntry(line.append(LearnedEntryLineOf(entries_.words[entry])));
+      TraceDictionaryEntry(
+          AppendedEntryOf(entry == 0 ? std::string_view(lookup.open_line) : std::string_view(),
+                          entries_.words[entry], joined));
     }
   }
   if (IsNew(kind) && entries_.taken) ++entries_seen;

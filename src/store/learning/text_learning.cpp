@@ -9,6 +9,7 @@
 #include "store/knowledge/dictionary_scan.h"
 #include "store/knowledge/keys.h"
 #include "store/learning/answer_walk.h"
+#include "store/learning/as_appended.h"
 #include "store/learning/learned_store.h"
 
 namespace zuvok {
@@ -91,6 +92,7 @@ bool TextLearning::ReadKinds() {
 
 void TextLearning::Follow() {
   bool tail_open = dictionary_ends_open_;
+  std::string joined;
   // Room for the most that the uses can make, of which only what is used
   // is ever touched.
   answers_.reserve(uses_.size());
@@ -102,24 +104,21 @@ void TextLearning::Follow() {
     Word& word = words_.ValueAt(use.word);
     if (IsNew(word.kind)) {
       new_entries_.push_back(text);
-      if (tail_open || text.find(kWordEnd) != std::string_view::npos) {
-        std::string entry_line = LearnedEntryLineOf(text);
-        if (tail_open) {
-          // The entry continues the dictionary's last line. The line's word
-          // stays what it was (the text before its first ':', or none), and
-          // the kind that the line now gives replaces the one it gave.
-          tail_open = false;
-          entry_line.insert(0, dictionary_tail_);
-        }
-        // The entry names the text before its first ':'.
-        const DictionaryEntry entry = EntryOfLine(entry_line);
-        if (Word* named = words_.Find(entry.word)) named->kind = entry.kind;
-      } else {
-        word.kind = kLearnedKind;
+      // The first entry goes on from the dictionary's last line where no LF
+      // ends it: that line's word stays what it was (the text before its
+      // first ':', or none), and the kind that the line now gives replaces
+      // the one it gave.
+      const DictionaryEntry entry =
+          AppendedEntryOf(tail_open ? std::string_view(dictionary_tail_) : std::string_view(), text, joined);
+      tail_open = false;
+      if (entry.word == text) {
+        word.kind = entry.kind;
+      } else if (Word* named = words_.Find(entry.word)) {
+        named->kind = entry.kind;
       }
       if (blocks_.empty() && answers_.empty()) blocks_first_ = true;
       blocks_.push_back({text, index, use.line});
-    } else if (word.kind < kFirstIgnoredKind) {
+    } else if (IsAnswerable(word.kind)) {
       answer_keyed_by_answer_ = answer_keyed_by_answer_ || AnswerLineMayBeKeyOf(text);
       answers_.push_back({index, use.line, word.newest_answer});
       word.newest_answer = static_cast<uint32_t>(answers_.size() - 1);
@@ -155,14 +154,12 @@ uint32_t TextLearning::NewestAnswerOf(std::string_view word) const {
 std::vector<NewBlock> TextLearning::BlocksWithAnswers(std::string_view continued) {
   std::vector<NewBlock> blocks;
   blocks.reserve(blocks_.size());
-  std::string key_line;
   for (const Block& block : blocks_) {
     NewBlock& put = blocks.emplace_back(NewBlock{block.word, {}});
     // The answerable uses after the block's making, the newest first, under
     // the key of the line as the file holds it: the first one may continue
     // the file's last line.
-    key_line.assign(blocks.size() == 1 ? continued : std::string_view());
-    key_line.append(KeyLineOf(block.word));
+    const std::string key_line = AppendedKeyLine(continued, blocks, blocks.size() - 1);
     for (uint32_t answer = NewestAnswerOf(LineKey(key_line));
          answer != kNone && answers_[answer].use > block.use; answer = answers_[answer].older) {
       put.answers.push_back(answers_lines_[answers_[answer].line]);
