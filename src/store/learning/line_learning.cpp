@@ -15,9 +15,7 @@
 #include "store/knowledge/knowledge_index.h"
 #include "store/knowledge/lines_at.h"
 #include "store/knowledge/reply.h"
-#include "store/learning/answer_walk.h"
-#include "store/learning/as_appended.h"
-#include "store/learning/learned_store.h"
+#include "store/learning/learning_core.h"
 
 namespace zuvok {
 namespace {
@@ -233,14 +231,8 @@ void LineLearning::LearnWords(std::span<const std::string_view> words, std::span
     if (!knowledge.writable && mode_ == LearningMode::kStore)
       ReportFailure(KnowledgeFile.name(), knowledge.write_error);
     const Walked& word = walked.at(words[i]);
-    ReplyScan scan(words[i]);
-    ScanFromOpeners(scan, {lines, stop, inserted_, inserted_stars_}, word.openers);
-    const std::vector<size_t> block_places = ScanBlocks(words[i], scan);
-    if (places_answers) {
-      for (uint64_t place : word.places) PlaceAnswer(place);
-      for (size_t block : block_places) PlaceInBlock(block);
-    }
-    if (DebugEnabled && lock_ != nullptr) TraceInsertions(words[i], word.places.size() + block_places.size());
+    AnswerWord(words[i], {lines, stop, inserted_, inserted_stars_}, word.openers, word.places,
+               places_answers);
   }
 }
 
@@ -305,15 +297,21 @@ void LineLearning::LearnWordsIndexed(std::span<const std::string_view> words, st
     answered_ = true;
     if (!knowledge.writable) ReportFailure(KnowledgeFile.name(), knowledge.write_error);
     index.Find(words[i], openers, places);
-    ReplyScan scan(words[i]);
-    ScanFromOpeners(scan, {lines, stop, inserted_, inserted_stars_}, openers);
-    const std::vector<size_t> block_places = ScanBlocks(words[i], scan);
-    if (knowledge.writable) {
-      for (uint64_t place : places) PlaceAnswer(place);
-      for (size_t block : block_places) PlaceInBlock(block);
-    }
-    if (DebugEnabled && lock_ != nullptr) TraceInsertions(words[i], places.size() + block_places.size());
+    AnswerWord(words[i], {lines, stop, inserted_, inserted_stars_}, openers, places, knowledge.writable);
   }
+}
+
+void LineLearning::AnswerWord(std::string_view word, const FileAsChanged& file,
+                              std::span<const Opener> openers, std::span<const uint64_t> places,
+                              bool places_answers) {
+  ReplyScan scan(word);
+  ScanFromOpeners(scan, file, openers);
+  const std::vector<size_t> block_places = ScanBlocks(word, scan);
+  if (places_answers) {
+    for (uint64_t place : places) PlaceAnswer(place);
+    for (size_t block : block_places) PlaceInBlock(block);
+  }
+  if (DebugEnabled && lock_ != nullptr) TraceInsertions(word, places.size() + block_places.size());
 }
 
 void LineLearning::FollowInIndex(bool knowledge_stored) {

@@ -132,6 +132,11 @@ class LineLearning {
 
   const Knowledge& OpenKnowledge();
   uint64_t WalkForAnswers(std::unordered_map<std::string_view, Walked>& walked);
+  // The reply of an answerable word, from the lines that open its scan in
+  // the file as changed, then the blocks; and, with places_answers, its
+  // answer after the lines at places and the blocks keyed by it.
+  void AnswerWord(std::string_view word, const FileAsChanged& file, std::span<const Opener> openers,
+                  std::span<const uint64_t> places, bool places_answers);
   std::vector<size_t> ScanBlocks(std::string_view word, ReplyScan& scan) const;
   std::string KeyLine(size_t block) const;
   size_t EntriesBeforeLine(std::span<const WordKind> kinds) const;

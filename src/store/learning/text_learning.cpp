@@ -8,9 +8,7 @@
 #include "store/knowledge/dictionary.h"
 #include "store/knowledge/dictionary_scan.h"
 #include "store/knowledge/keys.h"
-#include "store/learning/answer_walk.h"
-#include "store/learning/as_appended.h"
-#include "store/learning/learned_store.h"
+#include "store/learning/learning_core.h"
 
 namespace zuvok {
 namespace {
