@@ -426,9 +426,8 @@ bool LineLearning::Store() {
         return KnowledgeChange{continued_ ? std::string_view(*continued_) : std::string_view(), blocks_};
       });
   FollowInIndex(stored.knowledge);
-  // The entries noted ahead of the file are not in it.
-  if (!stored.knowledge && dictionary_index_) dictionary_index_->Forget();
-  if (stored.knowledge && !entries_.words.empty() && dictionary_index_) {
+  // The entries noted ahead of the file are in it only where stored.
+  if (dictionary_index_ && (!stored.knowledge || !entries_.words.empty())) {
     struct stat status;
     if (!stored.entries || ::stat(kDictionaryFileName, &status) != 0) {
       dictionary_index_->Forget();
