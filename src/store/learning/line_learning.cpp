@@ -191,10 +191,7 @@ void LineLearning::LearnWords(std::span<const std::string_view> words, std::span
   }
   size_t entries_seen = EntriesBeforeLine(kinds);
   if (walked.empty()) {
-    for (size_t i = 0; i < words.size(); ++i) {
-      TraceLookups(words[i], kinds[i], entries_seen);
-      if (IsNew(kinds[i])) AppendKnowledgeBlock(words[i]);
-    }
+    for (size_t i = 0; i < words.size(); ++i) TakeWord(words[i], kinds[i], entries_seen);
     return;
   }
   // The walk: the places of all the answers, which the random draws do not
@@ -220,10 +217,7 @@ void LineLearning::LearnWords(std::span<const std::string_view> words, std::span
   // after where it can start, in the file as the words before changed it.
   LinesAt lines(KnowledgeFile, stop);
   for (size_t i = 0; i < words.size(); ++i) {
-    TraceLookups(words[i], kinds[i], entries_seen);
-    if (IsNew(kinds[i])) AppendKnowledgeBlock(words[i]);
-    if (!IsAnswerable(kinds[i])) continue;
-    answered_ = true;
+    if (!TakeWord(words[i], kinds[i], entries_seen)) continue;
     if (!knowledge.readable) {
       ReportFailure(KnowledgeFile);  // as for a missing file: no reply, nothing stored
       continue;
@@ -291,14 +285,18 @@ void LineLearning::LearnWordsIndexed(std::span<const std::string_view> words, st
   std::vector<uint64_t> places;
   size_t entries_seen = EntriesBeforeLine(kinds);
   for (size_t i = 0; i < words.size(); ++i) {
-    TraceLookups(words[i], kinds[i], entries_seen);
-    if (IsNew(kinds[i])) AppendKnowledgeBlock(words[i]);
-    if (!IsAnswerable(kinds[i])) continue;
-    answered_ = true;
+    if (!TakeWord(words[i], kinds[i], entries_seen)) continue;
     if (!knowledge.writable) ReportFailure(KnowledgeFile.name(), knowledge.write_error);
     index.Find(words[i], openers, places);
     AnswerWord(words[i], {lines, stop, inserted_, inserted_stars_}, openers, places, knowledge.writable);
   }
+}
+
+bool LineLearning::TakeWord(std::string_view word, WordKind kind, size_t& entries_seen) {
+  TraceLookups(word, kind, entries_seen);
+  if (IsNew(kind)) AppendKnowledgeBlock(word);
+  answered_ = answered_ || IsAnswerable(kind);
+  return IsAnswerable(kind);
 }
 
 void LineLearning::AnswerWord(std::string_view word, const FileAsChanged& file,

@@ -132,6 +132,9 @@ class LineLearning {
 
   const Knowledge& OpenKnowledge();
   uint64_t WalkForAnswers(std::unordered_map<std::string_view, Walked>& walked);
+  // A word's lookups traced, a new word's block; returns whether the word
+  // is answered.
+  bool TakeWord(std::string_view word, WordKind kind, size_t& entries_seen);
   // The reply of an answerable word, from the lines that open its scan in
   // the file as changed, then the blocks; and, with places_answers, its
   // answer after the lines at places and the blocks keyed by it.
