@@ -47,13 +47,15 @@ LearnedStored StoreLearned(const WriteLock& lock, std::span<const std::string_vi
     KnowledgeFile.Shut();
     return stored;
   }
-  if (const std::optional<KnowledgeChange> knowledge = change(); !knowledge) {
+  if (std::optional<KnowledgeChange> knowledge = change(); !knowledge) {
     if (rewrite) rewrite->Rollback();
     KnowledgeFile.Shut();
     return stored;
   } else if (rewrite) {
     PutBlocks(rewrite->FinishWalk(), knowledge->continued, knowledge->blocks);
+    std::vector<NewBlock>().swap(knowledge->owned);
     stored.knowledge = rewrite->Commit(entries);
+    rewrite.reset();
   } else {
     stored.knowledge = AppendBlocks(lock, knowledge->blocks, entries);
   }

@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/line_reader.h"
 #include "store/durable/file_set.h"
@@ -81,10 +82,12 @@ uint64_t WalkForAnswers(KnowledgeRewrite* rewrite, const WalkSift& sift, std::st
 // What the knowledge file takes besides the answers that a rewrite's walk
 // inserted: the blocks of the new words at its end, the first key line
 // going on from continued (the text of a last line without LF that the
-// rewrite left out of its copy; empty for none).
+// rewrite left out of its copy; empty for none). The blocks are the
+// caller's, or else owned: the change's own, freed once they are put.
 struct KnowledgeChange {
   std::string_view continued;
   std::span<const NewBlock> blocks;
+  std::vector<NewBlock> owned;
 };
 
 // What a store put in the files.
@@ -101,7 +104,8 @@ struct LearnedStored {
 // which it has reported); then the knowledge file takes it, synced, by
 // rewrite's commit where there is one, or else by appending the blocks, the
 // store recorded in the lock file for the entries; then the dictionary
-// takes the entries, synced, and the record ends. A word that the
+// takes the entries, synced, and the record ends; rewrite, ended, is
+// dropped before, so that its buffers are freed. A word that the
 // dictionary names always has its block. The knowledge file ends closed.
 // A failure is reported on standard error.
 LearnedStored StoreLearned(const WriteLock& lock, std::span<const std::string_view> entries,

@@ -314,7 +314,7 @@ void LineLearning::AnswerWord(std::string_view word, const FileAsChanged& file,
 
 void LineLearning::FollowInIndex(bool knowledge_stored) {
   if (index_ == nullptr) return;
-  if (!rewrite_ && blocks_.empty()) return;  // the file was not written
+  if (!rewritten_ && blocks_.empty()) return;  // the file was not written
   struct stat status;
   if (!knowledge_stored || ::stat(kKnowledgeFileName, &status) != 0) {
     index_->Forget();
@@ -421,7 +421,8 @@ bool LineLearning::Store() {
           }
         }
         assert(rewrite_ || inserted_.empty());
-        return KnowledgeChange{continued_ ? std::string_view(*continued_) : std::string_view(), blocks_};
+        rewritten_ = rewrite_.has_value();
+        return KnowledgeChange{continued_ ? std::string_view(*continued_) : std::string_view(), blocks_, {}};
       });
   FollowInIndex(stored.knowledge);
   // The entries noted ahead of the file are in it only where stored.

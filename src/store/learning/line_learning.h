@@ -179,6 +179,7 @@ class LineLearning {
   bool blocks_unnoted_ = false;  // a block is in neither map
   // The rewrite that the last answerable word wrote, which Store commits.
   std::optional<KnowledgeRewrite> rewrite_;
+  bool rewritten_ = false;  // Store put the line in the file by a rewrite
   // The index that served the line's replies and follows what it stores;
   // with places_from_index_, the rewrite is Store's, from inserted_.
   KnowledgeIndex* index_ = nullptr;

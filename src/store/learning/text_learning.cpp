@@ -52,16 +52,17 @@ bool TextLearning::Store(const WriteLock& lock) {
   Follow();
   std::optional<KnowledgeRewrite> rewrite;
   std::string continued;
-  std::vector<NewBlock> blocks;
   const bool stored =
-      read && StoreLearned(lock, new_entries_, rewrite, [&]() -> std::optional<KnowledgeChange> {
-                if (!answers_.empty()) {
-                  if (!OpenKnowledgeFile()) return std::nullopt;
-                  Rewrite(rewrite.emplace(lock, KnowledgeFile), continued);
-                }
-                blocks = BlocksWithAnswers(continued);
-                return KnowledgeChange{continued, blocks};
-              }).entries;
+      read &&
+      StoreLearned(lock, new_entries_, rewrite, [&]() -> std::optional<KnowledgeChange> {
+        if (!answers_.empty()) {
+          if (!OpenKnowledgeFile()) return std::nullopt;
+          Rewrite(rewrite.emplace(lock, KnowledgeFile), continued);
+        }
+        std::optional<KnowledgeChange> change(KnowledgeChange{continued, {}, BlocksWithAnswers(continued)});
+        change->blocks = change->owned;
+        return change;
+      }).entries;
   Clear();
   return stored;
 }
