@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "common/console.h"
-#include "common/debug_flags.h"
 #include "common/random.h"
 #include "shell/interrupt.h"
 #include "store/durable/file_set.h"
@@ -49,36 +48,25 @@ bool Store(LineLearning& learning) {
 // places of the answers, written into the line's one rewrite. Tracing adds
 // its lines to that, in the order that storing word after word would print
 // them: each lookup's dictionary lines (twice for a known word), the
-// replies, then the insertions.
-void HandleWordsTogether(const std::vector<std::string_view>& words, std::string_view line,
-                         FileIndexes* indexes, const WriteLock& lock) {
-  LineLearning learning(line, lock);
-  const std::vector<WordKind> kinds =
-      learning.KindsAddingNewWords(words, indexes ? DictionaryIndexFor(*indexes) : nullptr);
-  if (indexes) {
-    learning.LearnWordsIndexed(words, kinds, indexes->knowledge);
+// replies, then the insertions. Without lock the same learning follows the
+// line and writes nothing (and traces no insertion).
+void HandleWords(const std::vector<std::string_view>& words, std::string_view line, FileIndexes* indexes,
+                 const WriteLock* lock) {
+  std::optional<LineLearning> learning;
+  if (lock) {
+    learning.emplace(line, *lock);
   } else {
-    learning.LearnWords(words, kinds);
+    learning.emplace(line, LearningMode::kReadOnly);
+    indexes = nullptr;
   }
-  Store(learning);
-}
-
-// Word by word, in the order of tracing, with one learning that stores
-// nothing and is seen by each later word of the line.
-void HandleWordsWithoutStoring(const std::vector<std::string_view>& words, std::string_view line) {
-  LineLearning learning(line, LearningMode::kReadOnly);
-  for (std::string_view word : words) {
-    WordKind kind = learning.KindOf(word);
-    if (IsNew(kind)) {
-      learning.AddWord(word);
-      learning.AppendKnowledgeBlock(word);
-      continue;
-    }
-    // Tracing shows the second lookup that a learning conversation makes.
-    if (DebugEnabled) kind = learning.KindOf(word);
-    if (IsAnswerable(kind)) learning.AnswerWord(word);
+  const std::vector<WordKind> kinds =
+      learning->KindsAddingNewWords(words, indexes ? DictionaryIndexFor(*indexes) : nullptr);
+  if (indexes) {
+    learning->LearnWordsIndexed(words, kinds, indexes->knowledge);
+  } else {
+    learning->LearnWords(words, kinds);
   }
-  learning.Store();
+  Store(*learning);
 }
 
 // Learns the first of lines and as many after it as one learning can take
@@ -103,7 +91,7 @@ size_t HandleBatch(std::span<const std::string> lines, std::string_view prompt, 
   {
     const std::optional<WriteLock> lock = TakeWriteLock();
     if (!lock || !RecoverDataFiles(*lock)) {
-      HandleWordsWithoutStoring(first, lines[0]);
+      HandleWords(first, lines[0], nullptr, nullptr);
       return 1;
     }
     const uint32_t random_state = RandomState();
@@ -164,17 +152,14 @@ void HandleSentence(std::string_view line, LearningMode mode, FileIndexes* index
   // Another Zuvok in this directory waits for the line.
   if (mode == LearningMode::kReadOnly) {
     const ReadLock lock = TakeReadLock();
-    HandleWordsWithoutStoring(words, line);
+    HandleWords(words, line, nullptr, nullptr);
     return;
   }
   const std::optional<WriteLock> lock = TakeWriteLock();
   // Without the lock, or over a file whose repair failed, the line is
   // answered as it would be, and not stored.
-  if (!lock || !RecoverDataFiles(*lock)) {
-    HandleWordsWithoutStoring(words, line);
-    return;
-  }
-  HandleWordsTogether(words, line, indexes, *lock);
+  const bool stores = lock && RecoverDataFiles(*lock);
+  HandleWords(words, line, indexes, stores ? &*lock : nullptr);
 }
 
 }  // namespace zuvok

@@ -1,7 +1,7 @@
 // Fuzzes sentence handling, which writes the files once per line, against
 // the word-by-word reference: four bytes of random state, a byte of
 // switches (tracing, the kernel's copy, which files exist, the lines as one
-// batch, the indexes kept from line to line), then the
+// batch, the indexes kept from line to line, the lines only followed), then the
 // dictionary, the knowledge file and the input lines, separated by NUL
 // bytes. Output, state and both files must agree after every line.
 #include <unistd.h>
@@ -55,6 +55,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   while (!input.empty() && lines.size() < 8) {
     lines.emplace_back(fuzzing::TakeLine(input));
     std::erase(lines.back(), '\r');
+  }
+  if (switches & 64) {
+    // Only followed: each line prints what the reference prints when it
+    // learns the line from the same files, but for the traces of
+    // insertions, which are not made; no file changes or comes into being.
+    for (const std::string& line : lines) {
+      testing::ReferenceFiles learned = files;
+      const std::string learning = testing::HandleSentenceInReference(learned, line, state, DebugEnabled);
+      std::string expected;
+      for (std::string_view rest = learning; !rest.empty();) {
+        const std::string_view printed = rest.substr(0, rest.find('\n') + 1);
+        if (!printed.starts_with("Do knowledge base som napisal ")) expected += printed;
+        rest.remove_prefix(printed.size());
+      }
+      fuzzing::Check(testing::CaptureStdout([&] { HandleSentence(line, LearningMode::kReadOnly); }) ==
+                     expected);
+      fuzzing::Check(RandomStateForTest() == state);
+      fuzzing::Check(ReadIfThere("zuvok.dat") == files.knowledge);
+      fuzzing::Check(ReadIfThere("dicdt.dat") == files.dictionary);
+      fuzzing::Check(!testing::FileExists("zaloz.dat"));
+    }
+    return 0;
   }
   if (switches & 16) {
     // The lines waiting together: as one batch (or several), kept indexes

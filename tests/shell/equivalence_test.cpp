@@ -374,6 +374,7 @@ TEST_F(EquivalenceTest, AwkwardLines) {
        "novy macnovy mac novy"},
       {"and becomes its kind after a ':'", "*mac:\n-a\n", "mac:1\nmac:", "novy mac"},
       {"and a kind that ignores the word", "*mac:\n-a\n", "mac:", "123 mac 123"},
+      {"and names the line when the line has no ':'", "*abc:\n-a\n", "abc:1\nabc", ":xy abc"},
       {"a new word with a ':' names the text before it", "*abc:\n-a\n", "abc:1\n", "abc:7 abc abc:0 abc"},
       {"a kind of 0 or below is learned again", "*pes:\n-a\n", "pes:0\nmac:-1\n", "pes mac pes mac"},
       {"an answer that opens a later word twice over, at one place", "*pes:\n-a\n*mac:\n-b\n",

@@ -2,9 +2,12 @@
 #include "shell/sentence.h"
 
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <string>
 
+#include "common/debug_flags.h"
 #include "common/random.h"
 #include "store/knowledge/reply.h"
 #include "support/capture.h"
@@ -99,6 +102,39 @@ TEST_F(SentenceTest, KindsDecideWhatHappens) {
     HandleSentence("ahoj");
     EXPECT_EQ(ReadRaw("dicdt.dat"), c.dictionary_after) << c.label;
     EXPECT_EQ(ReadRaw("zuvok.dat"), c.knowledge_after) << c.label;
+  }
+}
+
+// A line that is only followed opens no data file for writing and makes
+// no file beside them, whatever its words do: new words, answered ones, a
+// last line without LF that the blocks would continue, traced or not.
+TEST_F(SentenceTest, ALineOnlyFollowedWritesNothing) {
+  struct Case {
+    const char* knowledge;
+    const char* dictionary;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"", "", "ahoj svet"},
+      {"*pes:\n-pes tu\n", "pes:1\n", "pes novy pes"},
+      {"*pes:\n-pes tu", "pes:1", "novy pes"},
+  };
+  for (const Case& c : cases) {
+    for (bool trace : {false, true}) {
+      WriteRaw("zuvok.dat", c.knowledge);
+      WriteRaw("dicdt.dat", c.dictionary);
+      const int watch = ::inotify_init1(IN_NONBLOCK);
+      ASSERT_GE(watch, 0);
+      ASSERT_GE(::inotify_add_watch(watch, ".", IN_CLOSE_WRITE | IN_CREATE | IN_MODIFY), 0);
+      DebugEnabled = trace;
+      CaptureStdout([&] { HandleSentence(c.line, LearningMode::kReadOnly); });
+      DebugEnabled = false;
+      char events[4096];
+      EXPECT_LT(::read(watch, events, sizeof events), 1) << c.line << (trace ? ", traced" : "");
+      ::close(watch);
+      EXPECT_EQ(ReadRaw("zuvok.dat"), c.knowledge);
+      EXPECT_EQ(ReadRaw("dicdt.dat"), c.dictionary);
+    }
   }
 }
 

@@ -15,6 +15,7 @@
 #include "store/knowledge/knowledge_index.h"
 #include "store/knowledge/lines_at.h"
 #include "store/knowledge/reply.h"
+#include "store/learning/learning_core.h"
 
 namespace zuvok {
 namespace {
@@ -43,7 +44,7 @@ LineLearning::LineLearning(std::string_view sentence, LearningMode) : mode_(Lear
 
 void LineLearning::TakeLine(std::string_view sentence) {
   sentence_ = sentence;
-  answer_ = answers_.emplace_back("-").append(sentence);
+  answer_ = answers_.emplace_back(AnswerLineOf(sentence));
 }
 
 bool LineLearning::NextLine(std::string_view sentence) {
@@ -70,37 +71,13 @@ void LineLearning::PlaceAnswer(uint64_t place) {
   std::vector<std::string_view>& there = inserted_[place];
   // Right after the line it follows: before the answers of earlier lines.
   there.insert(there.begin(), answer_);
-  inserted_stars_ = inserted_stars_ || answer_.find('*') != std::string_view::npos;
+  inserted_stars_ = inserted_stars_ || MarkedKeyOf(answer_).has_value();
 }
 
 void LineLearning::PlaceInBlock(size_t block) {
   std::vector<std::string_view>& answers = blocks_[block].answers;
   answers.insert(answers.begin(), answer_);
-  block_answer_stars_ = block_answer_stars_ || answer_.find('*') != std::string_view::npos;
-}
-
-WordKind LineLearning::KindOf(std::string_view word) {
-  // Traced without storing, a last line that this line's entries continue
-  // (an empty file's one empty entry too) shows once, as the two would read
-  // when stored.
-  const bool continued = DebugEnabled && !entries_.words.empty() && entries_.ends_open;
-  WordLookup lookup = LookupWordKind(word, continued);
-  entries_.read = lookup.read;
-  // This line's entries are read after the file's, as if appended already;
-  // where the dictionary cannot be read, they would not be seen either.
-  if (!lookup.read) return lookup.kind;
-  if (!entries_.probed) {
-    entries_.open_line = lookup.open_line;
-    entries_.ends_open = lookup.ends_open;
-  }
-  WordKind kind = lookup.kind;
-  for (size_t i = 0; i < entries_.words.size(); ++i) {
-    std::string line = i == 0 ? entries_.open_line : std::string();
-    DictionaryEntry entry =
-        TakeDictionaryEntry(line.append(entries_.words[i]).append(":").append(std::to_string(kLearnedKind)));
-    if (entry.word == word) kind = entry.kind;
-  }
-  return kind;
+  block_answer_stars_ = block_answer_stars_ || MarkedKeyOf(answer_).has_value();
 }
 
 bool LineLearning::LookUpInIndex(std::span<const std::string_view> words, DictionaryIndex& index,
@@ -135,40 +112,24 @@ std::vector<WordKind> LineLearning::KindsAddingNewWords(std::span<const std::str
                                                         DictionaryIndex* index) {
   WordsLookup lookup;
   if (!index || !LookUpInIndex(words, *index, lookup)) lookup = LookupWordKinds(words);
+  entries_.read = lookup.read;
   if (!entries_.probed) entries_.open_line = std::move(lookup.open_line);
   std::vector<WordKind> kinds;
   kinds.reserve(words.size());
   size_t longest_word = 0;
   for (std::string_view word : words) longest_word = std::max(longest_word, word.size());
+  std::string joined;
   for (std::string_view word : words) {
-    // This line's entries count as read after the file's, as in KindOf.
+    // This line's entries count as read after the file's.
     const WordKind kind = lookup.read ? lookup.kinds.at(word) : 0;
     kinds.push_back(kind);
     if (!IsNew(kind)) continue;
     AddWord(word);
     if (!lookup.read || !entries_.taken) continue;
-    // The entry names the word, unless the word holds a ':' or the entry
-    // continues a line: then it names the text before its first ':'.
-    const bool continues = entries_.words.size() == 1 && !entries_.open_line.empty();
-    if (!continues && word.find(':') == std::string_view::npos) {
-      lookup.kinds.at(word) = kLearnedKind;
-      continue;
-    }
-    const std::string entry_text = std::string(word).append(":").append(std::to_string(kLearnedKind));
-    DictionaryEntry entry;
-    std::string joined;
-    if (!continues) {
-      entry = EntryOfLine(entry_text);
-    } else if (size_t colon = entries_.open_line.find(':'); colon != std::string::npos) {
-      // Only the text after the line's ':' is joined, which may be long.
-      joined = entries_.open_line.substr(colon + 1).append(entry_text);
-      entry = {std::string_view(entries_.open_line).substr(0, colon), ParseWordKind(joined)};
-    } else if (longest_word > entries_.open_line.size()) {
-      // The entry names the line and the word's text before its ':': no
-      // shorter word can be it.
-      joined = entries_.open_line + entry_text;
-      entry = EntryOfLine(joined);
-    }
+    // The first entry goes on from a last line without LF.
+    const DictionaryEntry entry = AppendedEntryOf(
+        entries_.words.size() == 1 ? std::string_view(entries_.open_line) : std::string_view(), word, joined,
+        longest_word);
     if (auto named = lookup.kinds.find(entry.word); named != lookup.kinds.end()) named->second = entry.kind;
   }
   return kinds;
@@ -206,7 +167,7 @@ void LineLearning::AppendKnowledgeBlock(std::string_view word) {
 }
 
 void LineLearning::NoteBlock(size_t block) {
-  block_answer_stars_ = block_answer_stars_ || answer_.find('*') != std::string_view::npos;
+  block_answer_stars_ = block_answer_stars_ || MarkedKeyOf(answer_).has_value();
   // Where the first key line is not known yet, or a word is too long to
   // keep twice more, the blocks are scanned through.
   if (continued_ || blocks_[block].word.size() > KnowledgeIndex::kLongestWord) {
@@ -215,28 +176,8 @@ void LineLearning::NoteBlock(size_t block) {
   }
   const std::string key_line = KeyLine(block);
   blocks_keyed_[std::string(LineKey(key_line))].push_back(block);
-  if (size_t star = key_line.find('*'); star != std::string::npos) {
-    blocks_opening_[std::string(TextBeforeColon(std::string_view(key_line).substr(star + 1)))].push_back(
-        block);
-  }
-}
-
-void LineLearning::AnswerWord(std::string_view word) {
-  const Knowledge& knowledge = OpenKnowledge();
-  answered_ = true;
-  if (!knowledge.readable) {
-    // As for a missing file: no reply.
-    ReportFailure(KnowledgeFile);
-    return;
-  }
-  ReplyScan scan(word);
-  const std::vector<uint64_t> places = ScanFile(word, scan);
-  const std::vector<size_t> block_places = ScanBlocks(word, scan);
-  // The places are those that a stored line would insert at, which the
-  // words after this one see.
-  if (knowledge.writable) {
-    for (uint64_t place : places) PlaceAnswer(place);
-    for (size_t block : block_places) PlaceInBlock(block);
+  if (const std::optional<std::string_view> key = MarkedKeyOf(key_line)) {
+    blocks_opening_[std::string(*key)].push_back(block);
   }
 }
 
@@ -250,10 +191,7 @@ void LineLearning::LearnWords(std::span<const std::string_view> words, std::span
   }
   size_t entries_seen = EntriesBeforeLine(kinds);
   if (walked.empty()) {
-    for (size_t i = 0; i < words.size(); ++i) {
-      TraceLookups(words[i], kinds[i], entries_seen);
-      if (IsNew(kinds[i])) AppendKnowledgeBlock(words[i]);
-    }
+    for (size_t i = 0; i < words.size(); ++i) TakeWord(words[i], kinds[i], entries_seen);
     return;
   }
   // The walk: the places of all the answers, which the random draws do not
@@ -261,8 +199,8 @@ void LineLearning::LearnWords(std::span<const std::string_view> words, std::span
   // word's reply scan can start. A last line without LF that the first
   // block continues is known before it.
   const Knowledge& knowledge = OpenKnowledge();
-  const bool inserts = knowledge.readable && knowledge.writable && lock_ != nullptr;
-  if (inserts && knowledge.ends_open) {
+  const bool places_answers = knowledge.readable && knowledge.writable;
+  if (places_answers && knowledge.ends_open) {
     for (size_t i = 0; i < first_answer; ++i) {
       if (IsNew(kinds[i])) {
         continued_.emplace();
@@ -272,31 +210,23 @@ void LineLearning::LearnWords(std::span<const std::string_view> words, std::span
   }
   uint64_t stop = 0;
   if (knowledge.readable) {
-    if (inserts) rewrite_.emplace(*lock_, KnowledgeFile);
+    if (places_answers && mode_ == LearningMode::kStore) rewrite_.emplace(*lock_, KnowledgeFile);
     stop = WalkForAnswers(walked);
   }
   // Then each word in turn, each reply scan reading again only the lines
   // after where it can start, in the file as the words before changed it.
   LinesAt lines(KnowledgeFile, stop);
   for (size_t i = 0; i < words.size(); ++i) {
-    TraceLookups(words[i], kinds[i], entries_seen);
-    if (IsNew(kinds[i])) AppendKnowledgeBlock(words[i]);
-    if (!IsAnswerable(kinds[i])) continue;
-    answered_ = true;
+    if (!TakeWord(words[i], kinds[i], entries_seen)) continue;
     if (!knowledge.readable) {
       ReportFailure(KnowledgeFile);  // as for a missing file: no reply, nothing stored
       continue;
     }
-    if (!knowledge.writable) ReportFailure(KnowledgeFile.name(), knowledge.write_error);
+    if (!knowledge.writable && mode_ == LearningMode::kStore)
+      ReportFailure(KnowledgeFile.name(), knowledge.write_error);
     const Walked& word = walked.at(words[i]);
-    ReplyScan scan(words[i]);
-    ScanFromOpeners(scan, {lines, stop, inserted_, inserted_stars_}, word.openers);
-    const std::vector<size_t> block_places = ScanBlocks(words[i], scan);
-    if (inserts) {
-      for (uint64_t place : word.places) PlaceAnswer(place);
-      for (size_t block : block_places) PlaceInBlock(block);
-    }
-    if (DebugEnabled && lock_ != nullptr) TraceInsertions(words[i], word.places.size() + block_places.size());
+    AnswerWord(words[i], {lines, stop, inserted_, inserted_stars_}, word.openers, word.places,
+               places_answers);
   }
 }
 
@@ -355,26 +285,36 @@ void LineLearning::LearnWordsIndexed(std::span<const std::string_view> words, st
   std::vector<uint64_t> places;
   size_t entries_seen = EntriesBeforeLine(kinds);
   for (size_t i = 0; i < words.size(); ++i) {
-    TraceLookups(words[i], kinds[i], entries_seen);
-    if (IsNew(kinds[i])) AppendKnowledgeBlock(words[i]);
-    if (!IsAnswerable(kinds[i])) continue;
-    answered_ = true;
+    if (!TakeWord(words[i], kinds[i], entries_seen)) continue;
     if (!knowledge.writable) ReportFailure(KnowledgeFile.name(), knowledge.write_error);
     index.Find(words[i], openers, places);
-    ReplyScan scan(words[i]);
-    ScanFromOpeners(scan, {lines, stop, inserted_, inserted_stars_}, openers);
-    const std::vector<size_t> block_places = ScanBlocks(words[i], scan);
-    if (knowledge.writable) {
-      for (uint64_t place : places) PlaceAnswer(place);
-      for (size_t block : block_places) PlaceInBlock(block);
-    }
-    if (DebugEnabled && lock_ != nullptr) TraceInsertions(words[i], places.size() + block_places.size());
+    AnswerWord(words[i], {lines, stop, inserted_, inserted_stars_}, openers, places, knowledge.writable);
   }
+}
+
+bool LineLearning::TakeWord(std::string_view word, WordKind kind, size_t& entries_seen) {
+  TraceLookups(word, kind, entries_seen);
+  if (IsNew(kind)) AppendKnowledgeBlock(word);
+  answered_ = answered_ || IsAnswerable(kind);
+  return IsAnswerable(kind);
+}
+
+void LineLearning::AnswerWord(std::string_view word, const FileAsChanged& file,
+                              std::span<const Opener> openers, std::span<const uint64_t> places,
+                              bool places_answers) {
+  ReplyScan scan(word);
+  ScanFromOpeners(scan, file, openers);
+  const std::vector<size_t> block_places = ScanBlocks(word, scan);
+  if (places_answers) {
+    for (uint64_t place : places) PlaceAnswer(place);
+    for (size_t block : block_places) PlaceInBlock(block);
+  }
+  if (DebugEnabled && lock_ != nullptr) TraceInsertions(word, places.size() + block_places.size());
 }
 
 void LineLearning::FollowInIndex(bool knowledge_stored) {
   if (index_ == nullptr) return;
-  if (!rewrite_ && blocks_.empty()) return;  // the file was not written
+  if (!rewritten_ && blocks_.empty()) return;  // the file was not written
   struct stat status;
   if (!knowledge_stored || ::stat(kKnowledgeFileName, &status) != 0) {
     index_->Forget();
@@ -403,74 +343,29 @@ void LineLearning::FollowInIndex(bool knowledge_stored) {
 uint64_t LineLearning::WalkForAnswers(std::unordered_map<std::string_view, Walked>& walked) {
   // Only lines that hold one of the words can be keys of it, for the scans
   // and for the insertion alike; and answer lines are keys of few words.
-  const bool pass_answers = walked.size() > kMostSought &&
-                            std::none_of(walked.begin(), walked.end(),
-                                         [](const auto& word) { return AnswerLineMayBeKeyOf(word.first); });
+  WalkSift sift;
+  sift.pass_answers = walked.size() > kMostSought &&
+                      std::none_of(walked.begin(), walked.end(),
+                                   [](const auto& word) { return AnswerLineMayBeKeyOf(word.first); });
   std::vector<std::string_view> needles;
-  if (!pass_answers && walked.size() <= LineReader::kMostNeedles) {
+  if (!sift.pass_answers && walked.size() <= LineReader::kMostNeedles) {
     for (const auto& [word, found] : walked) needles.push_back(word);
   }
+  sift.needles = needles;
   KnowledgeRewrite* rewrite = rewrite_ ? &*rewrite_ : nullptr;
-  if (!rewrite) KnowledgeFile.Rewind();
-  auto next_line = [&]() -> const Line& {
-    if (pass_answers) return rewrite ? rewrite->NextLine(kPassAnswers) : KnowledgeFile.ReadLine(kPassAnswers);
-    return rewrite ? rewrite->NextLine(needles) : KnowledgeFile.ReadLine(needles);
-  };
-  uint64_t stop = 0;
-  do {
-    const Line& line = next_line();
-    stop = line.begin;
-    if (continued_ && !line.terminated) {
-      // The file's last line goes on in the key line of the first block.
-      continued_->assign(line.text);
-      if (rewrite) rewrite->DropLine();
-      break;
-    }
-    stop = line.end;
-    if (const std::optional<std::string_view> key = MarkedKeyOf(line.text)) {
-      auto opens = walked.find(*key);
-      if (opens != walked.end()) opens->second.openers.push_back({line.begin, line.end});
-    }
-    if (auto keyed = walked.find(LineKey(line.text)); keyed != walked.end()) {
-      keyed->second.places.push_back(line.end);
-      for (uint32_t i = 0; rewrite && i < keyed->second.uses; ++i) rewrite->InsertAfterLine(answer_);
-    }
-  } while (!KnowledgeFile.AtEnd());
+  const uint64_t stop = zuvok::WalkForAnswers(
+      rewrite, sift, continued_ ? &*continued_ : nullptr, [&](const Line& line, std::string_view key) {
+        if (const std::optional<std::string_view> marked = MarkedKeyOf(line.text)) {
+          auto opens = walked.find(*marked);
+          if (opens != walked.end()) opens->second.openers.push_back({line.begin, line.end});
+        }
+        if (auto keyed = walked.find(key); keyed != walked.end()) {
+          keyed->second.places.push_back(line.end);
+          for (uint32_t i = 0; rewrite && i < keyed->second.uses; ++i) rewrite->InsertAfterLine(answer_);
+        }
+      });
   if (rewrite) rewrite->FinishWalk();
   return stop;
-}
-
-std::vector<uint64_t> LineLearning::ScanFile(std::string_view word, ReplyScan& scan) {
-  // Only lines that hold the word can be keys of it, for the scan and for
-  // the insertion alike, so the others are passed over while the scan is
-  // not eligible; unless the answers inserted between them by earlier
-  // words would make it eligible.
-  bool answers_open_scan = false;
-  for (const auto& [offset, there] : inserted_) {
-    for (std::string_view line : there) answers_open_scan = answers_open_scan || scan.Opens(line);
-  }
-  auto waiting = inserted_.begin();
-  auto put_answers_up_to = [&](uint64_t offset) {
-    for (; waiting != inserted_.end() && waiting->first <= offset; ++waiting) {
-      for (std::string_view line : waiting->second) scan.ScanLine(line);
-    }
-  };
-  std::vector<uint64_t> places;
-  KnowledgeFile.Rewind();
-  do {
-    const std::string_view needle = scan.eligible() || answers_open_scan ? std::string_view() : word;
-    const Line& line = KnowledgeFile.ReadLine(needle);
-    put_answers_up_to(line.begin);
-    if (continued_ && !line.terminated) {
-      // The file's last line goes on in the key line of the first block.
-      continued_->assign(line.text);
-      break;
-    }
-    scan.ScanLine(line.text);
-    if (LineKey(line.text) == word) places.push_back(line.end);
-  } while (!KnowledgeFile.AtEnd());
-  put_answers_up_to(UINT64_MAX);
-  return places;
 }
 
 std::vector<size_t> LineLearning::ScanBlocks(std::string_view word, ReplyScan& scan) const {
@@ -516,46 +411,30 @@ bool LineLearning::Store() {
   // Once an answer has been placed, only the rewrite can store the line:
   // the walk's, or the one made here from the places the index gave.
   assert(rewrite_ || inserted_.empty() || places_from_index_);
-  bool knowledge_stored = true;  // or it could never be
-  if (!ReserveRoomForWords(entries_.words)) {
-    // Blocks without their entries would be learned again: nothing is stored.
-    if (rewrite_) rewrite_->Rollback();
-    KnowledgeFile.Shut();
-    if (index_) index_->Forget();
-    if (dictionary_index_) dictionary_index_->Forget();
-    return false;
-  }
-  if (places_from_index_ && answered_ && knowledge_ && knowledge_->writable) {
-    // The copy, with the answers at the places that the index gave.
-    rewrite_.emplace(*lock_, KnowledgeFile);
-    for (const auto& [place, there] : inserted_) {
-      for (std::string_view line : there) rewrite_->InsertAt(place, line);
+  const LearnedStored stored =
+      StoreLearned(*lock_, entries_.words, rewrite_, [&]() -> std::optional<KnowledgeChange> {
+        if (places_from_index_ && answered_ && knowledge_ && knowledge_->writable) {
+          // The copy, with the answers at the places that the index gave.
+          rewrite_.emplace(*lock_, KnowledgeFile);
+          for (const auto& [place, there] : inserted_) {
+            for (std::string_view line : there) rewrite_->InsertAt(place, line);
+          }
+        }
+        assert(rewrite_ || inserted_.empty());
+        rewritten_ = rewrite_.has_value();
+        return KnowledgeChange{continued_ ? std::string_view(*continued_) : std::string_view(), blocks_, {}};
+      });
+  FollowInIndex(stored.knowledge);
+  // The entries noted ahead of the file are in it only where stored.
+  if (dictionary_index_ && (!stored.knowledge || !entries_.words.empty())) {
+    struct stat status;
+    if (!stored.entries || ::stat(kDictionaryFileName, &status) != 0) {
+      dictionary_index_->Forget();
+    } else {
+      dictionary_index_->FollowAppend(entries_.words, FileIdentity::Of(status));
     }
   }
-  assert(rewrite_ || inserted_.empty());
-  if (rewrite_) {
-    PutBlocks(rewrite_->FinishWalk(), continued_.value_or(std::string()), blocks_);
-    knowledge_stored = rewrite_->Commit(entries_.words);
-  } else {
-    knowledge_stored = AppendBlocks(*lock_, blocks_, entries_.words);
-  }
-  KnowledgeFile.Shut();
-  FollowInIndex(knowledge_stored);
-  // The entries noted ahead of the file are not in it.
-  if (!knowledge_stored && dictionary_index_) dictionary_index_->Forget();
-  // The dictionary last: a word that it names always has its block.
-  if (knowledge_stored && !entries_.words.empty()) {
-    const bool added = AddWords(*lock_, entries_.words);
-    if (dictionary_index_) {
-      struct stat status;
-      if (!added || ::stat(kDictionaryFileName, &status) != 0) {
-        dictionary_index_->Forget();
-      } else {
-        dictionary_index_->FollowAppend(entries_.words, FileIdentity::Of(status));
-      }
-    }
-  }
-  return knowledge_stored;
+  return stored.knowledge;
 }
 
 const LineLearning::Knowledge& LineLearning::OpenKnowledge() {
@@ -574,9 +453,7 @@ const LineLearning::Knowledge& LineLearning::OpenKnowledge() {
 }
 
 std::string LineLearning::KeyLine(size_t block) const {
-  std::string line = block == 0 && continued_ ? *continued_ : std::string();
-  line.append("*").append(blocks_[block].word).append(":");
-  return line;
+  return AppendedKeyLine(continued_ ? std::string_view(*continued_) : std::string_view(), blocks_, block);
 }
 
 size_t LineLearning::EntriesBeforeLine(std::span<const WordKind> kinds) const {
@@ -594,10 +471,11 @@ void LineLearning::TraceLookups(std::string_view word, WordKind kind, size_t& en
   for (int i = 0; i < lookups; ++i) {
     const WordLookup lookup = LookupWordKind(word, entries_seen > 0);
     if (!lookup.read) continue;
+    std::string joined;
     for (size_t entry = 0; entry < entries_seen; ++entry) {
-      std::string line = entry == 0 ? lookup.open_line : std::string();
-      TakeDictionaryEntry(
-          line.append(entries_.words[entry]).append(":").append(std::to_string(kLearnedKind)));
+      TraceDictionaryEntry(
+          AppendedEntryOf(entry == 0 ? std::string_view(lookup.open_line) : std::string_view(),
+                          entries_.words[entry], joined));
     }
   }
   if (IsNew(kind) && entries_.taken) ++entries_seen;

@@ -47,17 +47,14 @@ class LineLearning {
   // stored without the write lock.
   LineLearning(std::string_view sentence, LearningMode read_only);
 
-  // The kind of word: the dictionary's, after the entries of this line's
-  // new words so far. With tracing on, each dictionary line is traced.
-  WordKind KindOf(std::string_view word);
-
   // A new word's entry "word:1" for the dictionary; dropped where the
   // dictionary is missing.
   void AddWord(std::string_view word);
 
   // The kinds of a line's words from one read of the dictionary, with no
-  // trace: each word's as KindOf gives it, with AddWord called for each new
-  // word before the next word's kind is taken. With index, from it where it
+  // trace: each word's as the dictionary gives it after the entries of
+  // this line's new words before it, with AddWord called for each new word
+  // before the next word's kind is taken. With index, from it where it
   // serves the dictionary as it is (after building it anew where it does
   // not know that version), and the index follows the entries stored.
   std::vector<WordKind> KindsAddingNewWords(std::span<const std::string_view> words,
@@ -68,21 +65,15 @@ class LineLearning {
   // knowledge file is missing.
   void AppendKnowledgeBlock(std::string_view word);
 
-  // An answerable word of a line that is only followed: prints a reply for
-  // it (the reply scan) in one read of the knowledge file, and notes where
-  // the sentence would be inserted (after every line whose key is the
-  // word), which the later words of the line see. Nothing is written and,
-  // as nothing is inserted, no insertion is traced.
-  void AnswerWord(std::string_view word);
-
-  // What the calls above do for each of the line's words in turn, given
-  // their kinds (from KindsAddingNewWords): the new words' blocks, and for
-  // each answerable word its reply and the places of its answer, all from
-  // one read of the knowledge file. The replies are those that AnswerWord,
-  // word after word, would print. With tracing on, each word's lookups are
-  // traced before it (the dictionary read again, with the entries of the
-  // line's words before it after the file's; twice for a known word), and
-  // a stored line's insertions after its reply.
+  // Learns each of the line's words in turn, given their kinds (from
+  // KindsAddingNewWords): the new words' blocks, and for each answerable
+  // word its reply (the reply scan over the file as the words before it
+  // changed it) and the places of its answer after every line whose key is
+  // the word, all from one read of the knowledge file. A line that is only
+  // followed does the same and writes nothing. With tracing on, each word's
+  // lookups are traced before it (the dictionary read again, with the
+  // entries of the line's words before it after the file's; twice for a
+  // known word), and a stored line's insertions after its reply.
   void LearnWords(std::span<const std::string_view> words, std::span<const WordKind> kinds);
 
   // Builds index from the knowledge file as it is open, unless it knows
@@ -119,10 +110,9 @@ class LineLearning {
  private:
   // The dictionary's side of the line.
   struct NewEntries {
-    bool read = false;       // the dictionary was read by the last lookup
-    bool ends_open = false;  // it is empty, or its last line has no LF
-    bool probed = false;     // the dictionary was tried for appending
-    bool taken = false;      // and takes the entries
+    bool read = false;    // the dictionary was read by the last lookup
+    bool probed = false;  // the dictionary was tried for appending
+    bool taken = false;   // and takes the entries
     std::vector<std::string_view> words;
     std::string open_line;  // a last line without LF that the first entry continues
   };
@@ -142,7 +132,14 @@ class LineLearning {
 
   const Knowledge& OpenKnowledge();
   uint64_t WalkForAnswers(std::unordered_map<std::string_view, Walked>& walked);
-  std::vector<uint64_t> ScanFile(std::string_view word, ReplyScan& scan);
+  // A word's lookups traced, a new word's block; returns whether the word
+  // is answered.
+  bool TakeWord(std::string_view word, WordKind kind, size_t& entries_seen);
+  // The reply of an answerable word, from the lines that open its scan in
+  // the file as changed, then the blocks; and, with places_answers, its
+  // answer after the lines at places and the blocks keyed by it.
+  void AnswerWord(std::string_view word, const FileAsChanged& file, std::span<const Opener> openers,
+                  std::span<const uint64_t> places, bool places_answers);
   std::vector<size_t> ScanBlocks(std::string_view word, ReplyScan& scan) const;
   std::string KeyLine(size_t block) const;
   size_t EntriesBeforeLine(std::span<const WordKind> kinds) const;
@@ -182,6 +179,7 @@ class LineLearning {
   bool blocks_unnoted_ = false;  // a block is in neither map
   // The rewrite that the last answerable word wrote, which Store commits.
   std::optional<KnowledgeRewrite> rewrite_;
+  bool rewritten_ = false;  // Store put the line in the file by a rewrite
   // The index that served the line's replies and follows what it stores;
   // with places_from_index_, the rewrite is Store's, from inserted_.
   KnowledgeIndex* index_ = nullptr;

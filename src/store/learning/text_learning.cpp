@@ -8,6 +8,7 @@
 #include "store/knowledge/dictionary.h"
 #include "store/knowledge/dictionary_scan.h"
 #include "store/knowledge/keys.h"
+#include "store/learning/learning_core.h"
 
 namespace zuvok {
 namespace {
@@ -27,7 +28,7 @@ bool TextLearning::Add(std::string_view line) {
     // that line a place for its answers, which the rewrite of the batch
     // does not look for: such a line waits for the next batch.
     if (std::any_of(words.begin(), words.end(), [&](std::string_view word) {
-          return AnswerLineMayBeKeyOf(word) && one_word_lines_.contains(word.substr(1));
+          return AnswerLineMayBeKeyOf(word) && one_word_lines_.contains(word);
         })) {
       return false;
     }
@@ -40,21 +41,28 @@ bool TextLearning::Add(std::string_view line) {
     const std::string_view own = sentence.substr(static_cast<size_t>(word.data() - line.data()), word.size());
     uses_.push_back({static_cast<uint32_t>(words_.Insert(own)), index});
   }
-  if (sentence.find(' ') == std::string_view::npos) one_word_lines_.insert(sentence);
+  if (sentence.find(' ') == std::string_view::npos) one_word_lines_.insert(stored);
   bytes_ += cost;
   return true;
 }
 
 bool TextLearning::Store(const WriteLock& lock) {
   if (answers_lines_.empty()) return true;
-  bool stored = ReadKinds();
+  const bool read = ReadKinds();
   Follow();
-  // Blocks without their entries would be learned again: nothing is stored.
-  stored = stored && ReserveRoomForWords(new_entries_);
-  stored =
-      stored && (!answers_.empty() ? Rewrite(lock) : AppendBlocks(lock, BlocksWithAnswers({}), new_entries_));
-  // The dictionary last: a word that it names always has its block.
-  if (stored && !new_entries_.empty()) stored = AddWords(lock, new_entries_);
+  std::optional<KnowledgeRewrite> rewrite;
+  std::string continued;
+  const bool stored =
+      read &&
+      StoreLearned(lock, new_entries_, rewrite, [&]() -> std::optional<KnowledgeChange> {
+        if (!answers_.empty()) {
+          if (!OpenKnowledgeFile()) return std::nullopt;
+          Rewrite(rewrite.emplace(lock, KnowledgeFile), continued);
+        }
+        std::optional<KnowledgeChange> change(KnowledgeChange{continued, {}, BlocksWithAnswers(continued)});
+        change->blocks = change->owned;
+        return change;
+      }).entries;
   Clear();
   return stored;
 }
@@ -83,6 +91,7 @@ bool TextLearning::ReadKinds() {
 
 void TextLearning::Follow() {
   bool tail_open = dictionary_ends_open_;
+  std::string joined;
   // Room for the most that the uses can make, of which only what is used
   // is ever touched.
   answers_.reserve(uses_.size());
@@ -94,24 +103,21 @@ void TextLearning::Follow() {
     Word& word = words_.ValueAt(use.word);
     if (IsNew(word.kind)) {
       new_entries_.push_back(text);
-      if (tail_open || text.find(kWordEnd) != std::string_view::npos) {
-        std::string entry_line = LearnedEntryLineOf(text);
-        if (tail_open) {
-          // The entry continues the dictionary's last line. The line's word
-          // stays what it was (the text before its first ':', or none), and
-          // the kind that the line now gives replaces the one it gave.
-          tail_open = false;
-          entry_line.insert(0, dictionary_tail_);
-        }
-        // The entry names the text before its first ':'.
-        const DictionaryEntry entry = EntryOfLine(entry_line);
-        if (Word* named = words_.Find(entry.word)) named->kind = entry.kind;
-      } else {
-        word.kind = kLearnedKind;
+      // The first entry goes on from the dictionary's last line where no LF
+      // ends it: that line's word stays what it was (the text before its
+      // first ':', or none), and the kind that the line now gives replaces
+      // the one it gave.
+      const DictionaryEntry entry =
+          AppendedEntryOf(tail_open ? std::string_view(dictionary_tail_) : std::string_view(), text, joined);
+      tail_open = false;
+      if (entry.word == text) {
+        word.kind = entry.kind;
+      } else if (Word* named = words_.Find(entry.word)) {
+        named->kind = entry.kind;
       }
       if (blocks_.empty() && answers_.empty()) blocks_first_ = true;
       blocks_.push_back({text, index, use.line});
-    } else if (word.kind < kFirstIgnoredKind) {
+    } else if (IsAnswerable(word.kind)) {
       answer_keyed_by_answer_ = answer_keyed_by_answer_ || AnswerLineMayBeKeyOf(text);
       answers_.push_back({index, use.line, word.newest_answer});
       word.newest_answer = static_cast<uint32_t>(answers_.size() - 1);
@@ -119,12 +125,9 @@ void TextLearning::Follow() {
   }
 }
 
-bool TextLearning::Rewrite(const WriteLock& lock) {
-  if (!OpenKnowledgeFile()) return false;
+void TextLearning::Rewrite(KnowledgeRewrite& rewrite, std::string& continued) {
   // Blocks appended to a file whose last line has no LF continue that line.
   const bool continues = blocks_first_ && KnowledgeFile.EndsOpen();
-  KnowledgeRewrite rewrite(lock, KnowledgeFile);
-  std::string continued;
   // Answers go in after the lines whose key is an answered word; answer
   // lines are passed over unless an answered word may be one.
   struct AnsweredKeys final : LineSieve {
@@ -133,22 +136,13 @@ bool TextLearning::Rewrite(const WriteLock& lock) {
     const TextLearning& batch;
   };
   const AnsweredKeys answered(*this);
-  do {
-    const Line& line =
-        answer_keyed_by_answer_ ? rewrite.NextLine() : rewrite.NextLine(kPassAnswers, &answered);
-    if (continues && !line.terminated) {
-      continued.assign(line.text);
-      rewrite.DropLine();
-      break;
-    }
+  const WalkSift sift{.pass_answers = !answer_keyed_by_answer_, .sieve = &answered, .needles = {}};
+  WalkForAnswers(&rewrite, sift, continues ? &continued : nullptr, [&](const Line&, std::string_view key) {
     // Every answerable use of the word put its line here, the newest first.
-    for (uint32_t answer = NewestAnswerOf(LineKey(line.text)); answer != kNone;
-         answer = answers_[answer].older) {
+    for (uint32_t answer = NewestAnswerOf(key); answer != kNone; answer = answers_[answer].older) {
       rewrite.InsertAfterLine(answers_lines_[answers_[answer].line]);
     }
-  } while (!rewrite.AtEnd());
-  PutBlocks(rewrite.FinishWalk(), continued, BlocksWithAnswers(continued));
-  return rewrite.Commit(new_entries_);
+  });
 }
 
 uint32_t TextLearning::NewestAnswerOf(std::string_view word) const {
@@ -159,14 +153,12 @@ uint32_t TextLearning::NewestAnswerOf(std::string_view word) const {
 std::vector<NewBlock> TextLearning::BlocksWithAnswers(std::string_view continued) {
   std::vector<NewBlock> blocks;
   blocks.reserve(blocks_.size());
-  std::string key_line;
   for (const Block& block : blocks_) {
     NewBlock& put = blocks.emplace_back(NewBlock{block.word, {}});
     // The answerable uses after the block's making, the newest first, under
     // the key of the line as the file holds it: the first one may continue
     // the file's last line.
-    key_line.assign(blocks.size() == 1 ? continued : std::string_view());
-    key_line.append(KeyLineOf(block.word));
+    const std::string key_line = AppendedKeyLine(continued, blocks, blocks.size() - 1);
     for (uint32_t answer = NewestAnswerOf(LineKey(key_line));
          answer != kNone && answers_[answer].use > block.use; answer = answers_[answer].older) {
       put.answers.push_back(answers_lines_[answers_[answer].line]);

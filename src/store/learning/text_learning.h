@@ -16,6 +16,8 @@
 
 namespace zuvok {
 
+class KnowledgeRewrite;
+
 // The lines of one batch, learned as a conversation learns them one after
 // another. Learning never depends on the random draws, which only choose
 // replies, so a batch can be stored in one go: its words' kinds come from
@@ -73,7 +75,9 @@ class TextLearning {
 
   bool ReadKinds();
   void Follow();
-  bool Rewrite(const WriteLock& lock);
+  // The walk of rewrite, which inserts the batch's answers; continued
+  // takes the text of a last line without LF that the first block goes on.
+  void Rewrite(KnowledgeRewrite& rewrite, std::string& continued);
   // The newest answer of word, a word of the batch or not; kNone for none.
   uint32_t NewestAnswerOf(std::string_view word) const;
   std::vector<NewBlock> BlocksWithAnswers(std::string_view continued);
@@ -82,7 +86,7 @@ class TextLearning {
   const size_t batch_bytes_;
   std::deque<std::string> answers_lines_;  // each line as stored: "-line"
   std::vector<Use> uses_;
-  std::unordered_set<std::string_view> one_word_lines_;
+  std::unordered_set<std::string_view> one_word_lines_;  // the answer lines of one-word lines
   size_t bytes_ = 0;
 
   WordMap<Word> words_;
