@@ -32,26 +32,6 @@ constexpr size_t kMostWaiting = 4096;
 // 167 MB on ext4.
 constexpr uint64_t kBackgroundCloseSize = 8 << 20;
 
-// The second buffers of the writers before, kept for the next: a rewrite
-// of every typed line would otherwise map and unmap two buffers of a
-// megabyte each time, and the allocator's heap grows with that. Writers are
-// made on the conversation's thread only.
-std::vector<FileBuffer>& KeptBuffers() {
-  static std::vector<FileBuffer> kept;
-  return kept;
-}
-
-FileBuffer TakeBuffer() {
-  if (KeptBuffers().empty()) return NewFileBuffer();
-  FileBuffer buffer = std::move(KeptBuffers().back());
-  KeptBuffers().pop_back();
-  return buffer;
-}
-
-void KeepBuffer(FileBuffer buffer) {
-  if (buffer && KeptBuffers().size() < 2) KeptBuffers().push_back(std::move(buffer));
-}
-
 }  // namespace
 
 // What the thread shares with the writer; the thread holds it too, so that
@@ -95,21 +75,19 @@ CopyWriter::~CopyWriter() {
   copy_.Shut();
   source_.Shut();
   (void)Stop();
-  KeepBuffer(std::move(read_turn_));
-  KeepBuffer(std::move(output_turn_));
 }
 
 void CopyWriter::Begin(bool in_background) {
   source_.reading().Listen(this);
   if (!in_background) return;
-  if (!read_turn_) read_turn_ = TakeBuffer();
+  if (!read_turn_) read_turn_ = NewFileBuffer();
   source_.reading().ReadInTurns(read_turn_.get());
   copy_.output().WriteThrough(*this);
 }
 
 bool CopyWriter::Start(int fd) {
   (void)Stop();
-  if (!output_turn_) output_turn_ = TakeBuffer();
+  if (!output_turn_) output_turn_ = NewFileBuffer();
   idle_ = output_turn_.get();
   auto thread = std::make_shared<Thread>();
   thread->fd = fd;

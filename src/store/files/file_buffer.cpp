@@ -2,7 +2,9 @@
 #include "store/files/file_buffer.h"
 
 #include <cstdlib>
+#include <mutex>
 #include <new>
+#include <vector>
 
 namespace zuvok {
 
@@ -19,12 +21,52 @@ namespace zuvok {
 // well (scan and write 100 MiB on a tmpfs, 4 runs), read() took 82 to
 // 101 ms and mappings of 4 MiB 72 to 114 ms: no gain out of the noise. So
 // read() stays, with a resident set bounded by this buffer.
+namespace {
+
+// Buffers freed are kept for the next that is asked for, a few of them:
+// each line's rewrite makes a copy and its writer with three buffers, and
+// the allocator, which cannot give an aligned block from the one just
+// freed, grew the heap by a megabyte a line (from 17 to 34 MB over twenty
+// lines into a brain of a million). Buffers may be freed on another thread.
+constexpr size_t kKeptBuffers = 4;
+
+struct KeptBuffers {
+  std::mutex mutex;
+  std::vector<char*> buffers;
+};
+
+KeptBuffers& Kept() {
+  static KeptBuffers* kept = new KeptBuffers;  // never destroyed: buffers may be freed at exit
+  return *kept;
+}
+
+}  // namespace
+
 FileBuffer NewFileBuffer() {
+  {
+    KeptBuffers& kept = Kept();
+    const std::lock_guard lock(kept.mutex);
+    if (!kept.buffers.empty()) {
+      char* buffer = kept.buffers.back();
+      kept.buffers.pop_back();
+      return FileBuffer(buffer);
+    }
+  }
   auto* buffer = static_cast<char*>(std::aligned_alloc(kFilePageSize, kFileBufferAllocation));
   if (!buffer) throw std::bad_alloc();
   return FileBuffer(buffer);
 }
 
-void FreeFileBuffer::operator()(char* buffer) const { std::free(buffer); }
+void FreeFileBuffer::operator()(char* buffer) const {
+  KeptBuffers& kept = Kept();
+  {
+    const std::lock_guard lock(kept.mutex);
+    if (kept.buffers.size() < kKeptBuffers) {
+      kept.buffers.push_back(buffer);
+      return;
+    }
+  }
+  std::free(buffer);
+}
 
 }  // namespace zuvok

@@ -19,8 +19,9 @@ inline constexpr size_t kFileBufferAllocation = LineReader::kCarry + kFileBuffer
 
 // A page-aligned buffer of kFileBufferAllocation bytes. A handle has one,
 // which its reading side or its writing side uses, never both at once; a
-// CopyWriter has the second buffer of each side. Allocation throws
-// std::bad_alloc where it fails.
+// CopyWriter has the second buffer of each side. A few buffers freed are
+// kept for the next ones, on any thread. Allocation throws std::bad_alloc
+// where it fails.
 struct FreeFileBuffer {
   void operator()(char* buffer) const;
 };

@@ -44,7 +44,8 @@ int OpenedFile::OpenFollowingOwnLinks(const std::string& name, int flags, mode_t
   identity_ = FileIdentity();
   int error = 0;
   // Without O_NONBLOCK, opening a FIFO would wait for its other end.
-  const int fd = zuvok::OpenFollowingOwnLinks(name.c_str(), flags | O_CLOEXEC | O_NONBLOCK, create_mode, error);
+  const int fd =
+      zuvok::OpenFollowingOwnLinks(name.c_str(), flags | O_CLOEXEC | O_NONBLOCK, create_mode, error);
   // A FIFO without a reader, or a device without its hardware.
   if (fd < 0) return error == ENXIO ? kNotARegularFile : error;
   return Adopt(fd);
