@@ -768,7 +768,8 @@ namespace {
 
 // A writer let in by a new lock file, while the one that holds the removed
 // one rewrites the knowledge file slowly (each sync and the exchange
-// stretched by strace):
+// stretched by strace, the syncs after the exchange long enough for a
+// loaded machine to see the first still holding the lock):
 // it waits for the old knowledge file when it came before the copy took its
 // name, and for the copy after, and stores its line only once the first
 // has let go of the lock.
@@ -795,7 +796,8 @@ TEST(Lock, AWriterLetInByANewLockFileWaitsForTheKnowledgeFile) {
     };
     ProgramRun first(dir.path(), testing::NoLeakCheck,
                      {strace, "-f", "-qq", "-o", "/dev/null", "-e", "trace=fdatasync,renameat2", "-e",
-                      "inject=fdatasync,renameat2:delay_enter=600000", testing::ZuvokBinary()});
+                      "inject=renameat2:delay_enter=600000", "-e", "inject=fdatasync:delay_enter=1500000",
+                      testing::ZuvokBinary()});
     first.Write("Jano\nahoj nove\n");
     ASSERT_TRUE(WaitFor(first_holds, std::chrono::seconds(10))) << label;
     ASSERT_EQ(::unlink("zaloz.dat"), 0);
