@@ -143,7 +143,7 @@ int Resolve(const char* name, Way& way) {
     if (size < 0) return errno == EINVAL ? kChanged : errno;  // no longer a link
     if (size == 0) return ENOENT;
     if (static_cast<size_t>(size) == sizeof target) return ENAMETOOLONG;
-    if (target[0] == '/') path = "/";
+    if (target[0] == '/') path.assign(1, '/');
     Push(pending, std::string_view(target, static_cast<size_t>(size)));
   }
   way.found = true;
