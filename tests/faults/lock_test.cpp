@@ -799,7 +799,14 @@ TEST(Lock, AWriterLetInByANewLockFileWaitsForTheKnowledgeFile) {
                       "inject=renameat2:delay_enter=600000", "-e", "inject=fdatasync:delay_enter=1500000",
                       testing::ZuvokBinary()});
     first.Write("Jano\nahoj nove\n");
-    ASSERT_TRUE(WaitFor(first_holds, std::chrono::seconds(10))) << label;
+    // Once the first writer's store is recorded in the lock file, it is past
+    // taking the lock: removed any sooner, the lock file would make it take
+    // the lock again, on a new one.
+    auto first_stores = [&] {
+      struct stat lock_file;
+      return first_holds() && ::fstat(old_lock, &lock_file) == 0 && lock_file.st_size > 0;
+    };
+    ASSERT_TRUE(WaitFor(first_stores, std::chrono::seconds(20))) << label;
     ASSERT_EQ(::unlink("zaloz.dat"), 0);
     if (after_the_exchange) {
       ASSERT_TRUE(WaitFor(
