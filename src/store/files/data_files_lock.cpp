@@ -620,6 +620,10 @@ bool LockCopyOfKnowledge(const WriteLock& lock, const std::string& path, uint64_
     return true;
   }
   if (fd >= 0) ::close(fd);
+  // A read lock that a reader took on the copy once it had a name makes no
+  // store fail, as one on the knowledge file does not: the copy goes in
+  // place unlocked, and the flocks are the lock.
+  if (error == ENOLCK) return true;
   // Where the knowledge file was not locked (no such locks here, or it was
   // not there when the lock was taken), neither is its copy.
   return held.knowledge() < 0;
