@@ -896,5 +896,42 @@ TEST(Lock, AReadLockOnTheRewritesCopyStopsNoStore) {
   EXPECT_EQ(ReadRaw("dicdt.dat"), "ahoj:1\nnove:1\n");
 }
 
+// The knowledge file is swapped for another user's link to a file of the
+// writer's own while the writer opens it for its lock (the open held by
+// strace): the lock is never taken through that link, nor the file opened
+// for writing.
+TEST(Lock, TheKnowledgeFilesLockNeverFollowsAnotherUsersLinkPutThereMeanwhile) {
+  if (!testing::kRoot) GTEST_SKIP() << "needs root, to plant a link as another user (nobody)";
+  std::string why;
+  const std::string strace = testing::UsableStrace(why);
+  if (strace.empty()) GTEST_SKIP() << why << ": the writer's open cannot be held";
+  ScratchDir dir;
+  ASSERT_EQ(::chmod(".", 01777), 0);
+  WriteRaw("zuvok.dat", "*ahoj:\n-ahoj svet\n");
+  WriteRaw("dicdt.dat", "ahoj:1\n");
+  WriteRaw("zaloz.dat", "");
+  WriteRaw("secret", "the writer's own\n");
+  ASSERT_EQ(::chmod("secret", 0600), 0);
+  ProgramRun writer(dir.path(), testing::NoLeakCheck,
+                    {strace, "-f", "-qq", "-o", "/dev/null", "-P", "zuvok.dat", "-e", "trace=openat", "-e",
+                     "inject=openat:delay_enter=700000", testing::ZuvokBinary()});
+  writer.Write("Jano\nahoj nove\n");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_EQ(::rename("zuvok.dat", "kept.dat"), 0);
+  ProgramRun planter(dir.path(), testing::BecomeNobody, {"/bin/ln", "-s", "secret", "zuvok.dat"});
+  ASSERT_EQ(planter.Finish(5000).exit_status, 0);
+  bool locked = false;
+  const auto until = Clock::now() + std::chrono::milliseconds(1500);
+  while (Clock::now() < until && !locked) {
+    locked = RecordLockHeldOn("secret");
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  writer.Write("q\n");
+  ProgramResult result = writer.Finish(20000);
+  ASSERT_TRUE(result.exited);
+  EXPECT_FALSE(locked) << "the writer locked the file that another user's link leads to";
+  EXPECT_EQ(ReadRaw("secret"), "the writer's own\n");
+}
+
 }  // namespace
 }  // namespace zuvok
