@@ -238,6 +238,8 @@ TEST(Directory, WhatMayNotBeWrittenStaysAsItWas) {
     ASSERT_TRUE(result.exited) << c.label;
     EXPECT_EQ(result.exit_status, 0) << c.label;
     EXPECT_EQ(ReadRaw("zuvok.dat"), knowledge) << c.label;
+    // The new word znova has no block, so the dictionary does not name it.
+    EXPECT_EQ(ReadRaw("dicdt.dat"), "ahoj:1\n") << c.label;
     EXPECT_EQ(StatusOf("zuvok.dat").st_mode & 07777, c.knowledge_mode) << c.label;
     EXPECT_EQ(result.err, c.diagnostic) << c.label;
   }

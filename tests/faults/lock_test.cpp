@@ -9,6 +9,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -844,6 +845,99 @@ TEST(Lock, AWriterLetInByANewLockFileWaitsForTheKnowledgeFile) {
         << label;
     EXPECT_EQ(ReadRaw("dicdt.dat"), "ahoj:1\nnove:1\ndruhy:1\n") << label;
   }
+}
+
+// A user who may only read the knowledge file read-locks the rewrite's copy
+// as soon as it has a name (inotify; the writer slowed by strace so that he
+// is sure to come first): the line is stored all the same, as where he
+// read-locks the knowledge file itself.
+TEST(Lock, AReadLockOnTheRewritesCopyStopsNoStore) {
+  if (!testing::kRoot) GTEST_SKIP() << "needs root, to run the reader as another user (nobody)";
+  std::string why;
+  const std::string strace = testing::UsableStrace(why);
+  if (strace.empty()) GTEST_SKIP() << why << ": the writer cannot be slowed down";
+  ScratchDir dir;
+  ASSERT_EQ(::chmod(".", 0755), 0);
+  WriteRaw("zuvok.dat", "*ahoj:\n-ahoj svet\n");
+  WriteRaw("dicdt.dat", "ahoj:1\n");
+  ASSERT_EQ(::chmod("zuvok.dat", 0644), 0);
+  int ready[2];
+  ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
+  const pid_t reader = ::fork();
+  ASSERT_GE(reader, 0);
+  if (reader == 0) {
+    testing::BecomeNobody();
+    const int watch = ::inotify_init1(IN_CLOEXEC);
+    if (watch < 0 || ::inotify_add_watch(watch, ".", IN_CREATE | IN_MOVED_TO) < 0) ::_exit(125);
+    (void)!::write(ready[1], "r", 1);
+    alignas(inotify_event) char events[4096];
+    for (;;) {
+      const ssize_t n = ::read(watch, events, sizeof events);
+      if (n <= 0) ::_exit(125);
+      for (ssize_t at = 0; at < n;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        if (event->len == 0 || std::strncmp(event->name, "zuvok.dat.", 10) != 0) continue;
+        const int fd = ::open(event->name, O_RDONLY | O_CLOEXEC);
+        struct flock whole = {};
+        whole.l_type = F_RDLCK;
+        whole.l_whence = SEEK_SET;
+        if (fd >= 0) (void)::fcntl(fd, F_OFD_SETLK, &whole);  // kept until the reader is killed
+      }
+    }
+  }
+  ::close(ready[1]);
+  char byte;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  ::close(ready[0]);
+  ProgramRun writer(dir.path(), testing::NoLeakCheck,
+                    {strace, "-f", "-qq", "-o", "/dev/null", "-e", "trace=fcntl", "-e",
+                     "inject=fcntl:delay_enter=50000", testing::ZuvokBinary()});
+  writer.Write("Jano\nahoj nove\nq\n");
+  ProgramResult result = writer.Finish(30000);
+  ::kill(reader, SIGKILL);
+  ::waitpid(reader, nullptr, 0);
+  ASSERT_TRUE(result.exited);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(ReadRaw("zuvok.dat"), "*ahoj:\n-ahoj nove\n-ahoj svet\n*nove:\n-ahoj nove\n");
+  EXPECT_EQ(ReadRaw("dicdt.dat"), "ahoj:1\nnove:1\n");
+}
+
+// The knowledge file is swapped for another user's link to a file of the
+// writer's own while the writer opens it for its lock (the open held by
+// strace): the lock is never taken through that link, nor the file opened
+// for writing.
+TEST(Lock, TheKnowledgeFilesLockNeverFollowsAnotherUsersLinkPutThereMeanwhile) {
+  if (!testing::kRoot) GTEST_SKIP() << "needs root, to plant a link as another user (nobody)";
+  std::string why;
+  const std::string strace = testing::UsableStrace(why);
+  if (strace.empty()) GTEST_SKIP() << why << ": the writer's open cannot be held";
+  ScratchDir dir;
+  ASSERT_EQ(::chmod(".", 01777), 0);
+  WriteRaw("zuvok.dat", "*ahoj:\n-ahoj svet\n");
+  WriteRaw("dicdt.dat", "ahoj:1\n");
+  WriteRaw("zaloz.dat", "");
+  WriteRaw("secret", "the writer's own\n");
+  ASSERT_EQ(::chmod("secret", 0600), 0);
+  ProgramRun writer(dir.path(), testing::NoLeakCheck,
+                    {strace, "-f", "-qq", "-o", "/dev/null", "-P", "zuvok.dat", "-e", "trace=openat", "-e",
+                     "inject=openat:delay_enter=700000", testing::ZuvokBinary()});
+  writer.Write("Jano\nahoj nove\n");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_EQ(::rename("zuvok.dat", "kept.dat"), 0);
+  ProgramRun planter(dir.path(), testing::BecomeNobody, {"/bin/ln", "-s", "secret", "zuvok.dat"});
+  ASSERT_EQ(planter.Finish(5000).exit_status, 0);
+  bool locked = false;
+  const auto until = Clock::now() + std::chrono::milliseconds(1500);
+  while (Clock::now() < until && !locked) {
+    locked = RecordLockHeldOn("secret");
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  writer.Write("q\n");
+  ProgramResult result = writer.Finish(20000);
+  ASSERT_TRUE(result.exited);
+  EXPECT_FALSE(locked) << "the writer locked the file that another user's link leads to";
+  EXPECT_EQ(ReadRaw("secret"), "the writer's own\n");
 }
 
 }  // namespace

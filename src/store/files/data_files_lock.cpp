@@ -564,7 +564,11 @@ int LockKnowledgeFile(bool& told) {
         !S_ISREG(named.st_mode)) {
       return -1;
     }
-    const int fd = ::open(kKnowledgeFileName, O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    // Along the way looked at only: a link of another user's put there
+    // since the look is not followed.
+    int error = 0;
+    const int fd =
+        OpenFollowingOwnLinks(kKnowledgeFileName, O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0, error);
     if (fd < 0) return -1;  // not the process's to write: nothing is stored in it
     if (::fstat(fd, &locked) != 0 || !S_ISREG(locked.st_mode) || !Take(fd, 0, TryKnowledgeLock, told)) {
       ::close(fd);
@@ -620,6 +624,10 @@ bool LockCopyOfKnowledge(const WriteLock& lock, const std::string& path, uint64_
     return true;
   }
   if (fd >= 0) ::close(fd);
+  // A read lock that a reader took on the copy once it had a name makes no
+  // store fail, as one on the knowledge file does not: the copy goes in
+  // place unlocked, and the flocks are the lock.
+  if (error == ENOLCK) return true;
   // Where the knowledge file was not locked (no such locks here, or it was
   // not there when the lock was taken), neither is its copy.
   return held.knowledge() < 0;

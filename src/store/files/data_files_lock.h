@@ -177,7 +177,8 @@ bool RecoverDataFiles(const WriteLock& lock);
 // (nobody else can have it), before it takes that file's place: whoever
 // waited for the old file then finds the new one under the name, locked.
 // Returns false, with error set, when it cannot be locked though the
-// knowledge file is: the copy must not be put in place.
+// knowledge file is: the copy must not be put in place. A read lock in the
+// way, which a reader may take, is passed over as on the knowledge file.
 bool LockCopyOfKnowledge(const WriteLock& lock, const std::string& path, uint64_t device, uint64_t inode,
                          int& error);
 // The copy took the knowledge file's place: its lock is held until the

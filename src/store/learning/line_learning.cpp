@@ -411,8 +411,13 @@ bool LineLearning::Store() {
   // Once an answer has been placed, only the rewrite can store the line:
   // the walk's, or the one made here from the places the index gave.
   assert(rewrite_ || inserted_.empty() || places_from_index_);
+  // A knowledge file that is there but that the process may not write takes
+  // no block, and the dictionary names no word without its block.
+  const bool names = !knowledge_ || !knowledge_->readable || knowledge_->writable;
+  const std::span<const std::string_view> entries =
+      names ? std::span<const std::string_view>(entries_.words) : std::span<const std::string_view>();
   const LearnedStored stored =
-      StoreLearned(*lock_, entries_.words, rewrite_, [&]() -> std::optional<KnowledgeChange> {
+      StoreLearned(*lock_, entries, rewrite_, [&]() -> std::optional<KnowledgeChange> {
         if (places_from_index_ && answered_ && knowledge_ && knowledge_->writable) {
           // The copy, with the answers at the places that the index gave.
           rewrite_.emplace(*lock_, KnowledgeFile);
@@ -428,7 +433,7 @@ bool LineLearning::Store() {
   // The entries noted ahead of the file are in it only where stored.
   if (dictionary_index_ && (!stored.knowledge || !entries_.words.empty())) {
     struct stat status;
-    if (!stored.entries || ::stat(kDictionaryFileName, &status) != 0) {
+    if (!names || !stored.entries || ::stat(kDictionaryFileName, &status) != 0) {
       dictionary_index_->Forget();
     } else {
       dictionary_index_->FollowAppend(entries_.words, FileIdentity::Of(status));
