@@ -36,7 +36,13 @@ struct KeptBuffers {
 };
 
 KeptBuffers& Kept() {
-  static KeptBuffers* kept = new KeptBuffers;  // never destroyed: buffers may be freed at exit
+  // Never destroyed, as buffers may be freed at exit; its room is taken at
+  // once, so that keeping a buffer, in a deleter, never allocates.
+  static KeptBuffers* kept = [] {
+    auto* made = new KeptBuffers;
+    made->buffers.reserve(kKeptBuffers);
+    return made;
+  }();
   return *kept;
 }
 
