@@ -244,6 +244,11 @@ void LineReader::ReadInTurnsWith(char* second, size_t capacity) {
   capacity_ = capacity;
 }
 
+void LineReader::ReadUpTo(size_t capacity) {
+  assert(capacity > carry_ && capacity <= capacity_);
+  capacity_ = capacity;
+}
+
 bool LineReader::ReadMore() {
   if (ended_) return false;
   if (listener_) listener_->BeforeRefill();
@@ -404,6 +409,7 @@ const Line& LineReader::Frame(size_t line_end, bool terminated) {
     line_.text = gathered_;
   } else {
     line_.text = std::string_view(buffer_ + begin_, line_end - begin_);
+    line_.buffered = true;
   }
   begin_ = terminated ? line_end + 1 : line_end;
   line_.end = Offset();
@@ -416,6 +422,7 @@ const Line& LineReader::ReadLine(std::string_view needle) {
 }
 
 const Line& LineReader::ReadLine(std::span<const std::string_view> needles) {
+  if (needles.empty() && FrameWhole()) return line_;
   // A needle that is empty, or too many of them, rules out no line.
   const bool skips =
       !needles.empty() && needles.size() <= kMostNeedles &&
@@ -431,7 +438,41 @@ const Line& LineReader::ReadLine(PassAnswers pass, const LineSieve* sieve) {
   return Read(Skip::kAnswers, {}, sieve);
 }
 
+size_t LineReader::NextLF(size_t from) const {
+  const char* const at = buffer_ + from;
+  const size_t size = end_ - from;
+#if defined(__SSE2__)
+  // Most lines of the dictionary are shorter than 32 bytes, and a call of
+  // memchr costs more than these two looks.
+  const __m128i lfs = _mm_set1_epi8('\n');
+  for (size_t k = 0; k < 32 && k + 16 <= size; k += 16) {
+    const __m128i piece = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + k));
+    if (const int places = _mm_movemask_epi8(_mm_cmpeq_epi8(piece, lfs)))
+      return from + k + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(places)));
+  }
+#endif
+  const void* lf = std::memchr(at, '\n', size);
+  return lf ? static_cast<size_t>(static_cast<const char*>(lf) - buffer_) : end_;
+}
+
+bool LineReader::FrameWhole() {
+  // The common line, whole in the buffer, without a CR: as Read frames it,
+  // without its other cases.
+  if (begin_ == end_) return false;
+  const size_t stop = NextLF(begin_);
+  if (stop == end_ || NextCR(begin_) < stop) return false;
+  line_.text = std::string_view(buffer_ + begin_, stop - begin_);
+  line_.begin = Offset();
+  begin_ = stop + 1;
+  line_.end = Offset();
+  line_.has_cr = false;
+  line_.terminated = true;
+  line_.buffered = true;
+  return true;
+}
+
 const Line& LineReader::Read(Skip skip, std::span<const std::string_view> needles, const LineSieve* sieve) {
+  if (skip == Skip::kNothing && FrameWhole()) return line_;
   gathered_.clear();
   line_ = Line{};
   bool gathering = false;  // the line is longer than the carry: it goes to gathered_

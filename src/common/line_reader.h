@@ -27,6 +27,9 @@ struct Line {
   uint64_t end = 0;    // the offset just past its LF, or of the end of input
   bool has_cr = false;
   bool terminated = false;  // an LF ended it; only a last line lacks one
+  // text is the input's bytes in the reader's buffer, which stay there
+  // until the next refill (not only until the next read).
+  bool buffered = false;
 
   // Its bytes in the input are exactly text and an LF.
   bool verbatim() const { return terminated && !has_cr; }
@@ -106,6 +109,9 @@ class LineReader {
   // until the refill after the next one, for a writer that may still be
   // writing them out.
   void ReadInTurnsWith(char* second, size_t capacity);
+  // From the next refill on, until Start, reads fill the buffer only up to
+  // capacity (more than the carry, and no more than the buffer's capacity).
+  void ReadUpTo(size_t capacity);
 
   // True when no byte is left; reads ahead when the buffer is empty.
   bool AtEnd();
@@ -152,6 +158,8 @@ class LineReader {
   void SkipToCandidate(Skip skip, std::span<const std::string_view> needles, const LineSieve* sieve);
   bool PassUnwanted(size_t hit, const LineSieve& sieve);
   size_t NextCR(size_t from);
+  size_t NextLF(size_t from) const;
+  bool FrameWhole();
   size_t NextNonAnswer(size_t from) const;
   void SampleBytes(size_t from);
   size_t NextNeedle(size_t from, std::span<const std::string_view> needles);

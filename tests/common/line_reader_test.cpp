@@ -120,6 +120,63 @@ TEST(LineReader, EveryBufferGeometryFramesTheSame) {
   }
 }
 
+// A line said to be buffered is the input's bytes where the reader keeps
+// them, through every read up to the next refill, which a listener hears
+// of first; one that a CR or its length made the reader gather is not. Reads
+// of fewer bytes than the buffer holds frame the same.
+TEST(LineReader, BufferedLinesStayUntilTheRefill) {
+  ScratchDir dir;
+  std::mt19937 random(11);
+  struct Refills : RefillListener {
+    void BeforeRefill() override {
+      for (const auto& [view, copy] : held) EXPECT_EQ(std::string(view), copy);
+      held.clear();
+    }
+    std::vector<std::pair<std::string_view, std::string>> held;
+  };
+  struct Geometry {
+    size_t capacity;
+    size_t carry;
+    size_t read_up_to;
+  };
+  const Geometry geometries[] = {{64, 16, 64}, {300, 100, 101}, {300, 100, 140}, {4096 + 64, 64, 4096 + 64}};
+  for (int round = 0; round < 40; ++round) {
+    const std::string bytes = AwkwardBytes(random, random() % 40);
+    WriteRaw("input", bytes);
+    const std::vector<Framed> expected = SplitPlainly(bytes);
+    for (const Geometry& g : geometries) {
+      int fd = ::open("input", O_RDONLY);
+      std::vector<char> buffer(g.capacity);
+      LineReader reader;
+      reader.Start(fd, buffer.data(), g.capacity, g.carry);
+      reader.ReadUpTo(g.read_up_to);
+      Refills refills;
+      reader.Listen(&refills);
+      std::vector<Framed> lines;
+      do {
+        const Line& line = reader.ReadLine();
+        lines.push_back({std::string(line.text), line.begin, line.end, line.has_cr, line.terminated});
+        const std::string_view raw(bytes.data() + line.begin, line.end - line.begin);
+        if (line.has_cr || raw.size() > g.read_up_to) {
+          EXPECT_FALSE(line.buffered) << raw;
+        }
+        if (line.buffered) {
+          EXPECT_FALSE(line.has_cr);
+          if (!line.text.empty()) {
+            EXPECT_EQ(reader.Buffered(line.begin, line.begin + line.text.size()).data(), line.text.data());
+          }
+          refills.held.emplace_back(line.text, line.text);
+        }
+        EXPECT_LE(reader.Unread().size(), g.read_up_to);
+      } while (!reader.AtEnd());
+      reader.Stop();
+      ::close(fd);
+      ASSERT_EQ(lines, expected) << "capacity " << g.capacity << ", reads up to " << g.read_up_to;
+      refills.BeforeRefill();
+    }
+  }
+}
+
 // Reading into two buffers in turn frames as reading into one, and the
 // bytes of the lines that a read gave stay where they are through the next
 // refill, for a writer that writes them out from there meanwhile.

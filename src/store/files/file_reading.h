@@ -75,6 +75,11 @@ class FileReading {
   // the buffer and second (another of kFileBufferAllocation bytes) in turn,
   // each read half of kFileBufferSize, as LineReader::ReadInTurnsWith.
   void ReadInTurns(char* second);
+  // From the next refill on, until Stop, Rewind or MoveToEnd, each read is
+  // of up to size bytes (at most kFileBufferSize).
+  void ReadInPiecesOf(size_t size) {
+    if (active()) reader_.ReadUpTo(LineReader::kCarry + size);
+  }
 
   // The error of a failed read, seek or block read since Start, or 0.
   int error() const { return error_ != 0 ? error_ : reader_.error(); }

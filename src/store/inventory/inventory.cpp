@@ -94,6 +94,57 @@ inline Masks MasksOf(const char* bytes) {
 }
 #endif
 
+// The answer lines that begin in 64 bytes, where the byte before them can
+// be read: the places of kAnswerMark right after an LF. -1 when the bytes hold a
+// kKeyMark or a CR, which need a closer look.
+inline int QuickCountOf(const char* bytes) {
+#if defined(__SSE2__)
+  const __m128i lfs = _mm_set1_epi8('\n'), dashes = _mm_set1_epi8(kAnswerMark);
+  const __m128i stars = _mm_set1_epi8(kKeyMark), crs = _mm_set1_epi8('\r');
+  __m128i closer = _mm_setzero_si128();
+  uint64_t starting = 0;
+  for (int k = 0; k < 64; k += 16) {
+    const __m128i piece = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + k));
+    const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + k - 1));
+    closer = _mm_or_si128(closer, _mm_or_si128(_mm_cmpeq_epi8(piece, stars), _mm_cmpeq_epi8(piece, crs)));
+    const __m128i answers = _mm_and_si128(_mm_cmpeq_epi8(piece, dashes), _mm_cmpeq_epi8(before, lfs));
+    starting |= static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(answers))) << k;
+  }
+  if (_mm_movemask_epi8(closer) != 0) return -1;
+  int count = 0;
+  for (; starting != 0; starting &= starting - 1) ++count;  // mostly none or one
+  return count;
+#else
+  int count = 0;
+  for (int k = 0; k < 64; ++k) {
+    if (bytes[k] == kKeyMark || bytes[k] == '\r') return -1;
+    count += bytes[k] == kAnswerMark && bytes[k - 1] == '\n';
+  }
+  return count;
+#endif
+}
+
+#if defined(__x86_64__)
+[[gnu::target("avx2,popcnt")]] inline int WideQuickCountOf(const char* bytes) {
+  const __m256i lfs = _mm256_set1_epi8('\n'), dashes = _mm256_set1_epi8(kAnswerMark);
+  const __m256i stars = _mm256_set1_epi8(kKeyMark), crs = _mm256_set1_epi8('\r');
+  const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes));
+  const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + 32));
+  const __m256i closer =
+      _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(low, stars), _mm256_cmpeq_epi8(low, crs)),
+                      _mm256_or_si256(_mm256_cmpeq_epi8(high, stars), _mm256_cmpeq_epi8(high, crs)));
+  if (!_mm256_testz_si256(closer, closer)) return -1;
+  const __m256i low_before = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes - 1));
+  const __m256i high_before = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + 31));
+  const __m256i low_answers =
+      _mm256_and_si256(_mm256_cmpeq_epi8(low, dashes), _mm256_cmpeq_epi8(low_before, lfs));
+  const __m256i high_answers =
+      _mm256_and_si256(_mm256_cmpeq_epi8(high, dashes), _mm256_cmpeq_epi8(high_before, lfs));
+  return std::popcount(static_cast<uint32_t>(_mm256_movemask_epi8(low_answers))) +
+         std::popcount(static_cast<uint32_t>(_mm256_movemask_epi8(high_answers)));
+}
+#endif
+
 // Where the scan of the knowledge file stands between two calls.
 struct LineState {
   uint64_t answer_lines = 0;
@@ -102,18 +153,45 @@ struct LineState {
 };
 
 // Counts the answer lines in [at, end) up to the '*' of a key line, and
-// returns where its word begins, or end. 64 bytes at a time: the places of
-// LF, '-', '*' and CR tell the lines that begin there (after an LF, or
-// after the CRs that begin a line) and which of them are answer lines
-// (their first byte is '-'); a '*' in a line that is not an answer line
-// makes it a key line.
-template <Masks (*kMasksOf)(const char*)>
-const char* PassLines(LineState& state, const char* at, const char* end, bool& key) {
+// returns where its word begins, or end; the bytes from begin on can be
+// read. 64 bytes at a time, most are only counted; where they hold a '*'
+// or a CR, the places of LF, '-', '*' and CR tell the lines that begin
+// there and which of them are answer lines, and the line of a '*' is
+// looked at. The line where a stretch of counted bytes ends is found only
+// when it matters.
+template <Masks (*kMasksOf)(const char*), int (*kQuickCountOf)(const char*)>
+const char* PassLines(LineState& state, const char* begin, const char* at, const char* end, bool& key) {
   // Kept apart from state, which the compiler could not tell from the bytes.
   uint64_t answer_lines = state.answer_lines;
   bool line_start = state.line_start, plain = state.plain;
+  const char* known = at;  // line_start and plain are those of this place
+  // Makes line_start and plain those of at, from known on: only counted
+  // bytes, without a '*' or a CR, lie between them.
+  auto settle = [&] {
+    if (at == known) return;
+    const void* lf = ::memrchr(known, '\n', static_cast<size_t>(at - known));
+    const char* line = lf ? static_cast<const char*>(lf) + 1 : line_start ? known : nullptr;
+    if (line == at) {
+      line_start = true;
+    } else if (line) {
+      line_start = false;
+      plain = *line != '-';
+    }
+    known = at;
+  };
   while (at < end) {
     const size_t size = std::min<size_t>(64, static_cast<size_t>(end - at));
+    // The byte before at tells whether a line begins at at, unless a CR
+    // stands between.
+    if (size == 64 && at > begin && (at != known || line_start == (at[-1] == '\n'))) {
+      const int answers = kQuickCountOf(at);
+      if (answers >= 0) {
+        answer_lines += static_cast<uint64_t>(answers);
+        at += 64;
+        continue;
+      }
+    }
+    settle();
     Masks masks;
     if (size == 64) {
       masks = kMasksOf(at);
@@ -129,7 +207,7 @@ const char* PassLines(LineState& state, const char* at, const char* end, bool& k
       answer_lines += static_cast<uint64_t>(std::popcount(starts & masks.dash));
       if (starts != 0) plain = (masks.dash >> (63 - std::countl_zero(starts)) & 1) == 0;
       line_start = (masks.lf >> (size - 1) & 1) != 0;
-      at += size;
+      known = at += size;
       continue;
     }
     // The lines before the first event are counted, then the line that
@@ -142,7 +220,7 @@ const char* PassLines(LineState& state, const char* at, const char* end, bool& k
       const int first = 63 - std::countl_zero(begun);
       plain = first == event || (masks.dash >> first & 1) == 0;
     }
-    at += event + 1;
+    known = at += event + 1;
     if (starts >> event & masks.cr >> event & 1) {
       line_start = true;  // the line's first byte is still to come
       continue;
@@ -154,21 +232,23 @@ const char* PassLines(LineState& state, const char* at, const char* end, bool& k
       break;
     }
   }
+  settle();
   state = {answer_lines, line_start, plain};
   return at;
 }
 
 // Each with all it calls in its body.
-[[gnu::flatten]] const char* PassLinesNarrow(LineState& state, const char* at, const char* end, bool& key) {
-  return PassLines<MasksOf>(state, at, end, key);
+[[gnu::flatten]] const char* PassLinesNarrow(LineState& state, const char* begin, const char* at,
+                                             const char* end, bool& key) {
+  return PassLines<MasksOf, QuickCountOf>(state, begin, at, end, key);
 }
 
 #if defined(__x86_64__)
-[[gnu::flatten, gnu::target("avx2,popcnt")]] const char* PassLinesWide(LineState& state, const char* at,
-                                                                       const char* end, bool& key) {
-  return PassLines<WideMasksOf>(state, at, end, key);
+[[gnu::flatten, gnu::target("avx2,popcnt")]] const char* PassLinesWide(LineState& state, const char* begin,
+                                                                       const char* at, const char* end,
+                                                                       bool& key) {
+  return PassLines<WideMasksOf, WideQuickCountOf>(state, begin, at, end, key);
 }
-
 #endif
 
 // Counts the knowledge file's key lines and answer lines, and the answers
@@ -198,9 +278,10 @@ class KnowledgeCount {
       }
       bool key = false;
 #if defined(__x86_64__)
-      at = wide_ ? PassLinesWide(state_, at, end, key) : PassLinesNarrow(state_, at, end, key);
+      at = wide_ ? PassLinesWide(state_, bytes.data(), at, end, key)
+                 : PassLinesNarrow(state_, bytes.data(), at, end, key);
 #else
-      at = PassLinesNarrow(state_, at, end, key);
+      at = PassLinesNarrow(state_, bytes.data(), at, end, key);
 #endif
       if (key) {
         ++key_lines_;

@@ -20,34 +20,54 @@ DictionaryFilter::DictionaryFilter(std::span<const std::string_view> words) {
   }
 }
 
+namespace {
+
+// The entries for the sink, a batch at a time, for a sink that fetches its
+// places for several at once. Their words stay the bytes of the lines in
+// the reader's buffer, which the batch hands on before a refill moves them.
+class EntryBatch final : public RefillListener {
+ public:
+  explicit EntryBatch(EntrySink& sink) : sink_(sink) {}
+
+  void Add(const DictionaryEntry& entry) {
+    entries_[taken_++] = entry;
+    if (taken_ == kAtOnce) Give();
+  }
+  void Give() {
+    if (taken_ > 0) sink_.TakeEntries(std::span(entries_.data(), taken_));
+    taken_ = 0;
+  }
+  void BeforeRefill() override { Give(); }
+
+ private:
+  static constexpr size_t kAtOnce = 64;
+  EntrySink& sink_;
+  std::array<DictionaryEntry, kAtOnce> entries_;
+  size_t taken_ = 0;
+};
+
+}  // namespace
+
 uint64_t ScanDictionary(DataFile& file, EntrySink& sink, std::string* open_end) {
-  // The entries go to the sink a batch at a time, for a sink that fetches
-  // its places for several at once; their words are copied, as the bytes
-  // of a line last only until the next read.
-  constexpr size_t kAtOnce = 64;
-  std::string words;
-  std::array<size_t, kAtOnce> ends;
-  std::array<DictionaryEntry, kAtOnce> entries;
-  size_t taken = 0;
-  auto give = [&] {
-    for (size_t i = 0, begin = 0; i < taken; begin = ends[i++]) {
-      entries[i].word = std::string_view(words).substr(begin, ends[i] - begin);
-    }
-    sink.TakeEntries(std::span(entries.data(), taken));
-    words.clear();
-    taken = 0;
-  };
+  EntryBatch batch(sink);
+  FileReading& reading = file.reading();
+  // Reads small enough that the bytes the kernel has just copied are
+  // still in the processor's cache when they are framed.
+  constexpr size_t kScanReadSize = 256 * 1024;
+  reading.ReadInPiecesOf(kScanReadSize);
+  reading.Listen(&batch);
   const DictionaryFilter every_line;
-  const Line& last = ScanDictionary(file, every_line, [&](const Line&, const DictionaryEntry& entry) {
+  const Line& last = ScanDictionary(file, every_line, [&](const Line& line, const DictionaryEntry& entry) {
     if (entry.word.empty()) return;
-    words.append(entry.word);
-    ends[taken] = words.size();
-    entries[taken++].kind = entry.kind;
-    if (taken == kAtOnce) give();
+    batch.Add(entry);
+    // A text that the reader gathered apart, without its CRs or from a
+    // long line, lasts only until the next read.
+    if (!line.buffered) batch.Give();
   });
   if (open_end) open_end->assign(last.terminated ? std::string_view() : last.text);
-  give();
-  return file.reading().Offset();
+  batch.Give();
+  reading.Listen(nullptr);
+  return reading.Offset();
 }
 
 }  // namespace zuvok

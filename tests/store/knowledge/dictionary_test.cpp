@@ -10,6 +10,7 @@
 
 #include "common/debug_flags.h"
 #include "store/durable/file_set.h"
+#include "store/knowledge/dictionary_scan.h"
 #include "support/capture.h"
 #include "support/fixture.h"
 #include "support/reference.h"
@@ -206,6 +207,34 @@ TEST_F(DictionaryTest, LookupAgreesWithReadingEveryLine) {
       ASSERT_EQ(lookup.open_line, open_line) << "round " << round;
     }
   }
+}
+
+// The scan to a sink hands on every entry in file order, whole, over a
+// dictionary of several reads, whose words stay in the reader's buffer
+// until a refill, and with lines that the reader gathers apart.
+TEST_F(DictionaryTest, TheScanToASinkGivesEveryEntryOverManyReads) {
+  struct Recorder : EntrySink {
+    void TakeEntries(std::span<const DictionaryEntry> entries) override {
+      for (const DictionaryEntry& entry : entries) taken.emplace_back(std::string(entry.word), entry.kind);
+    }
+    std::vector<std::pair<std::string, WordKind>> taken;
+  };
+  std::mt19937 random(3);
+  std::string bytes;
+  std::vector<std::pair<std::string, WordKind>> expected;
+  for (int i = 0; i < 60000; ++i) {
+    const std::string word = "w" + std::to_string(random() % 100000) + std::string(random() % 20, 'x');
+    const WordKind kind = static_cast<WordKind>(random() % 10);
+    const bool cr = random() % 50 == 0;
+    bytes += (cr ? word.substr(0, 1) + "\r" + word.substr(1) : word) + ":" + std::to_string(kind) + "\n";
+    expected.emplace_back(word, kind);
+  }
+  WriteRaw("dicdt.dat", bytes);
+  Recorder recorder;
+  DictionaryFile.OpenForReading();
+  EXPECT_EQ(ScanDictionary(DictionaryFile, recorder), bytes.size());
+  DictionaryFile.Shut();
+  EXPECT_EQ(recorder.taken, expected);
 }
 
 TEST_F(DictionaryTest, WordsOfAMissingDictionaryAreNew) {
