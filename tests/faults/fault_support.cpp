@@ -147,6 +147,25 @@ std::string BigKnowledge(size_t size) {
   return knowledge;
 }
 
+std::string LetterWord(int n, int count) {
+  std::string word;
+  for (int i = 0; i < count; ++i, n /= 26) word.insert(word.begin(), static_cast<char>('a' + n % 26));
+  return word;
+}
+
+KnownWords KnownWordsFiles(int count, size_t knowledge_size) {
+  KnownWords files;
+  for (int k = 0; k < count; ++k) {
+    const std::string& word = files.words.emplace_back("zn" + LetterWord(k, 2));
+    files.knowledge += "*" + word + ":\n-" + word + " je stare slovo\n";
+    files.dictionary += word + ":1\n";
+  }
+  for (int i = 0; files.knowledge.size() < knowledge_size; ++i) {
+    files.knowledge += "*vypln" + LetterWord(i, 4) + ":\n-vypln" + LetterWord(i, 4) + " je ine slovo\n";
+  }
+  return files;
+}
+
 std::string WithAhojTy(std::string_view knowledge) {
   return "*ahoj:\n-ahoj ty\n" + std::string(knowledge.substr(std::strlen("*ahoj:\n")));
 }

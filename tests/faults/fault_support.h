@@ -88,6 +88,19 @@ std::vector<std::string> Lines(const std::string& text);
 // line is stored), and blocks of filler words.
 std::string BigKnowledge(size_t size);
 
+// A word of count letters spelling n in base 26, for words that hold no
+// digit (a digit makes a word of another kind).
+std::string LetterWord(int n, int count);
+
+// Data files of known words "zn" + two letters, each with its block, and a
+// knowledge file filled to at least knowledge_size bytes with the blocks of
+// other words.
+struct KnownWords {
+  std::vector<std::string> words;
+  std::string knowledge, dictionary;
+};
+KnownWords KnownWordsFiles(int count, size_t knowledge_size);
+
 // The knowledge file after "ahoj ty" was stored on top of knowledge, which
 // starts with the block of ahoj.
 std::string WithAhojTy(std::string_view knowledge);

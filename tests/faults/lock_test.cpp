@@ -33,6 +33,9 @@
 namespace zuvok {
 namespace {
 
+using testing::KnownWords;
+using testing::KnownWordsFiles;
+using testing::LetterWord;
 using testing::Lines;
 using testing::LockHeldOn;
 using testing::ProgramResult;
@@ -640,21 +643,9 @@ TEST(Lock, ALockFileRemovedOrReplacedWhileHeldNeverLetsTwoWritersIn) {
   constexpr int kWriters = 4, kLines = 60, kKnown = 60;  // the last writer is --learn
   // Words of letters only: "zn" and two letters for known words, "nov" and
   // three for new ones.
-  auto letters = [](int n, int count) {
-    std::string word;
-    for (int i = 0; i < count; ++i, n /= 26) word.insert(word.begin(), static_cast<char>('a' + n % 26));
-    return word;
-  };
-  std::vector<std::string> known;
-  std::string knowledge, dictionary;
-  for (int k = 0; k < kKnown; ++k) {
-    known.push_back("zn" + letters(k, 2));
-    knowledge += "*" + known.back() + ":\n-" + known.back() + " je stare slovo\n";
-    dictionary += known.back() + ":1\n";
-  }
-  for (int i = 0; knowledge.size() < (4u << 20); ++i) {
-    knowledge += "*vypln" + letters(i, 4) + ":\n-vypln" + letters(i, 4) + " je ine slovo\n";
-  }
+  const KnownWords files = KnownWordsFiles(kKnown, 4u << 20);
+  const std::vector<std::string>& known = files.words;
+  const std::string &knowledge = files.knowledge, &dictionary = files.dictionary;
   // Line n: two known words, and on every other line a new word between
   // them, the same in the lines i of all writers, so that whichever comes
   // first makes its block; (n % kKnown, n / kKnown) tells the lines apart.
@@ -670,7 +661,7 @@ TEST(Lock, ALockFileRemovedOrReplacedWhileHeldNeverLetsTwoWritersIn) {
       const std::string& b = known[(n % kKnown + n / kKnown + 1) % kKnown];
       Typed t;
       t.words = {a, b};
-      if (i % 2 == 1) t.words.insert(t.words.begin() + 1, "nov" + letters(i, 3));
+      if (i % 2 == 1) t.words.insert(t.words.begin() + 1, "nov" + LetterWord(i, 3));
       for (const std::string& word : t.words) t.line += (t.line.empty() ? "" : " ") + word;
       typed[w].push_back(t);
     }

@@ -25,6 +25,9 @@
 namespace zuvok {
 namespace {
 
+using testing::KnownWords;
+using testing::KnownWordsFiles;
+using testing::LetterWord;
 using testing::Lines;
 using testing::ProgramResult;
 using testing::ProgramRun;
@@ -230,21 +233,9 @@ TEST(PlantedNames, ALockFilePlantedBesideASharedKnowledgeFileLeavesItsWritersTak
        },
        false},
   };
-  auto letters = [](int n, int count) {
-    std::string word;
-    for (int i = 0; i < count; ++i, n /= 26) word.insert(word.begin(), static_cast<char>('a' + n % 26));
-    return word;
-  };
-  std::vector<std::string> known;
-  std::string knowledge, dictionary;
-  for (int k = 0; k < kKnown; ++k) {
-    known.push_back("zn" + letters(k, 2));
-    knowledge += "*" + known.back() + ":\n-" + known.back() + " je stare slovo\n";
-    dictionary += known.back() + ":1\n";
-  }
-  for (int i = 0; knowledge.size() < (1u << 20); ++i) {
-    knowledge += "*vypln" + letters(i, 4) + ":\n-vypln" + letters(i, 4) + " je ine slovo\n";
-  }
+  const KnownWords files = KnownWordsFiles(kKnown, 1u << 20);
+  const std::vector<std::string>& known = files.words;
+  const std::string &knowledge = files.knowledge, &dictionary = files.dictionary;
   // Line n of both directories: two known words, every other line with a
   // new word between them.
   const char* directories[] = {"A", "C"};
@@ -254,7 +245,7 @@ TEST(PlantedNames, ALockFilePlantedBesideASharedKnowledgeFileLeavesItsWritersTak
       const int n = d * kLines + i;
       const std::string& a = known[n % kKnown];
       const std::string& b = known[(n % kKnown + n / kKnown + 1) % kKnown];
-      typed[d].push_back(i % 2 == 1 ? a + " nov" + letters(n, 3) + " " + b : a + " " + b);
+      typed[d].push_back(i % 2 == 1 ? a + " nov" + LetterWord(n, 3) + " " + b : a + " " + b);
     }
   }
   for (const Plant& p : plants) {
