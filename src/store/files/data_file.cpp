@@ -28,10 +28,7 @@ void DataFile::Bind(std::string_view name) {
   file_.Forget();
 }
 
-void DataFile::Open(int flags, Mode mode, mode_t create_mode) {
-  BeginOpen();
-  Begin(file_.OpenFollowingOwnLinks(name_, flags, create_mode), mode, (flags & O_APPEND) != 0);
-}
+void DataFile::Open(int flags, Mode mode, mode_t create_mode) { OpenPath(name_, flags, mode, create_mode); }
 
 void DataFile::BeginOpen() {
   Shut();
@@ -43,7 +40,7 @@ void DataFile::BeginOpen() {
 
 void DataFile::OpenPath(const std::string& path, int flags, Mode mode, mode_t create_mode) {
   BeginOpen();
-  Begin(file_.Open(path, flags, create_mode), mode, (flags & O_APPEND) != 0);
+  Begin(file_.OpenFollowingOwnLinks(path, flags, create_mode), mode, (flags & O_APPEND) != 0);
 }
 
 void DataFile::Begin(int error, Mode mode, bool append) {

@@ -671,9 +671,10 @@ int SyncOrNot(int fd) { return ::fdatasync(fd) == 0 || errno == EINVAL || errno 
 // Takes the named file back to size, if it is still the file of identity
 // and longer; returns 0 or the error of the cut or its sync.
 int CutBack(const char* name, const Identity& file, uint64_t size) {
-  if (file.inode == 0 || FollowedLinkError(name) != 0) return 0;
-  const int fd = ::open(name, O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return 0;  // gone, or not the process's to write: left to its writers
+  if (file.inode == 0) return 0;
+  int open_error = 0;
+  const int fd = OpenFollowingOwnLinks(name, O_WRONLY | O_NONBLOCK | O_CLOEXEC, 0, open_error);
+  if (fd < 0) return 0;  // gone, another user's link, or not the process's to write: left to its writers
   struct stat status;
   int error = 0;
   if (::fstat(fd, &status) == 0 && static_cast<uint64_t>(status.st_dev) == file.device &&

@@ -26,19 +26,6 @@ OpenedFile::~OpenedFile() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-int OpenedFile::Open(const std::string& path, int flags, mode_t create_mode) {
-  assert(fd_ < 0);
-  identity_ = FileIdentity();
-  int fd;
-  // Without O_NONBLOCK, opening a FIFO would wait for its other end.
-  do {
-    fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK, create_mode);
-  } while (fd < 0 && errno == EINTR);
-  // A FIFO without a reader, or a device without its hardware.
-  if (fd < 0) return errno == ENXIO ? kNotARegularFile : errno;
-  return Adopt(fd);
-}
-
 int OpenedFile::OpenFollowingOwnLinks(const std::string& name, int flags, mode_t create_mode) {
   assert(fd_ < 0);
   identity_ = FileIdentity();

@@ -38,13 +38,12 @@ class OpenedFile {
   OpenedFile(const OpenedFile&) = delete;
   OpenedFile& operator=(const OpenedFile&) = delete;
 
-  // Opens path with flags (as open(2); the descriptor is not inherited by
+  // Opens name with flags (as open(2); the descriptor is not inherited by
   // programs run), creating it with create_mode less the umask where flags
-  // say so. Fails on a file that is not regular (kNotARegularFile), which
-  // is closed again. Only on a closed file.
-  int Open(const std::string& path, int flags, mode_t create_mode);
-  // Open, of a data file's name, following only the links that
-  // OpenFollowingOwnLinks follows (another user's gives kLinkOfAnotherUser).
+  // say so, and following only the links that OpenFollowingOwnLinks
+  // follows (another user's gives kLinkOfAnotherUser). Fails on a file that
+  // is not regular (kNotARegularFile), which is closed again. Only on a
+  // closed file.
   int OpenFollowingOwnLinks(const std::string& name, int flags, mode_t create_mode);
   // Creates and opens a new file of mode 0600 for writing, never through a
   // link: name's last six bytes "XXXXXX" become those of a name that no

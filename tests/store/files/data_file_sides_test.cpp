@@ -64,7 +64,7 @@ class FileSizeLimit {
 TEST_F(DataFileSidesTest, TheIdentityIsThatOfTheFileAtItsOpen) {
   WriteRaw("f.dat", "abc\n");
   OpenedFile file;
-  ASSERT_EQ(file.Open("f.dat", O_RDONLY, 0), 0);
+  ASSERT_EQ(file.OpenFollowingOwnLinks("f.dat", O_RDONLY, 0), 0);
   struct stat at_open;
   ASSERT_EQ(::stat("f.dat", &at_open), 0);
   EXPECT_EQ(file.identity(), FileIdentity::Of(at_open));
@@ -85,11 +85,12 @@ TEST_F(DataFileSidesTest, TheIdentityIsThatOfTheFileAtItsOpen) {
   // A failed open has no file, and leaves no descriptor behind.
   ASSERT_EQ(::mkfifo("fifo.dat", 0600), 0);
   const int descriptors = OpenDescriptors();
-  EXPECT_EQ(file.Open("missing.dat", O_RDONLY, 0), ENOENT);
+  EXPECT_EQ(file.OpenFollowingOwnLinks("missing.dat", O_RDONLY, 0), ENOENT);
   EXPECT_EQ(file.identity(), FileIdentity());
-  EXPECT_EQ(file.Open("fifo.dat", O_RDONLY, 0), kNotARegularFile);
-  EXPECT_EQ(file.Open("fifo.dat", O_WRONLY, 0), kNotARegularFile) << "no reader: never waits";
-  EXPECT_EQ(file.Open(".", O_RDONLY, 0), kNotARegularFile);
+  EXPECT_EQ(file.OpenFollowingOwnLinks("fifo.dat", O_RDONLY, 0), kNotARegularFile);
+  EXPECT_EQ(file.OpenFollowingOwnLinks("fifo.dat", O_WRONLY, 0), kNotARegularFile)
+      << "no reader: never waits";
+  EXPECT_EQ(file.OpenFollowingOwnLinks(".", O_RDONLY, 0), kNotARegularFile);
   EXPECT_EQ(file.identity(), FileIdentity());
   EXPECT_FALSE(file.is_open());
   EXPECT_EQ(OpenDescriptors(), descriptors);
@@ -140,7 +141,7 @@ TEST_F(DataFileSidesTest, EndsOpenTellsWhetherAnAppendWouldContinueTheLastLine) 
 TEST_F(DataFileSidesTest, TakeModeOfTellsASourceThatIsNotOpen) {
   OpenedFile source, copy;
   WriteRaw("copy.dat", "");
-  ASSERT_EQ(copy.Open("copy.dat", O_WRONLY, 0), 0);
+  ASSERT_EQ(copy.OpenFollowingOwnLinks("copy.dat", O_WRONLY, 0), 0);
   EXPECT_EQ(copy.TakeModeOf(source), EBADF);
   DataFile closed, written;
   written.Bind("w.dat");
