@@ -11,9 +11,9 @@
 
 namespace zuvok {
 
-DataFile::DataFile() : buffer_(NewFileBuffer()) {
-  reading_.Start(-1, buffer_.get());
-  output_.Start(-1, buffer_.get(), 0, false);
+DataFile::DataFile() {
+  reading_.Start(-1, nullptr);
+  output_.Start(-1, nullptr, 0, false);
 }
 
 DataFile::~DataFile() {
@@ -34,8 +34,8 @@ void DataFile::BeginOpen() {
   Shut();
   error_ = 0;
   file_.Forget();
-  reading_.Start(-1, buffer_.get());
-  output_.Start(-1, buffer_.get(), 0, false);
+  reading_.Start(-1, nullptr);
+  output_.Start(-1, nullptr, 0, false);
 }
 
 void DataFile::OpenPath(const std::string& path, int flags, Mode mode, mode_t create_mode) {
@@ -47,6 +47,7 @@ void DataFile::Begin(int error, Mode mode, bool append) {
   error_ = error;
   if (error != 0) return;
   mode_ = mode;
+  buffer_ = NewFileBuffer();
   if (mode == Mode::kReading) reading_.Start(file_.fd(), buffer_.get());
   if (mode == Mode::kWriting) output_.Start(file_.fd(), buffer_.get(), file_.identity().size, append);
 }
@@ -87,6 +88,7 @@ bool DataFile::Shut() {
   // A failed close of a file written means its data may not have arrived.
   if (const int error = file_.Close(); error != 0 && mode_ == Mode::kWriting) output_.Fail(error);
   mode_ = Mode::kClosed;
+  buffer_.reset();
   return error() == 0;
 }
 
@@ -94,6 +96,7 @@ int DataFile::GiveUpDescriptor() {
   if (mode_ != Mode::kReading) return -1;
   reading_.Stop();
   mode_ = Mode::kClosed;
+  buffer_.reset();
   return file_.Release();
 }
 

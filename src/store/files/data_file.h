@@ -22,9 +22,11 @@ namespace zuvok {
 
 // One data file: the name it is bound to, the file opened under it (an
 // OpenedFile, which owns the descriptor and the identity at the open), a
-// mode and one buffer, which the reading side (FileReading) or the writing
-// side (FileOutput) uses. Only regular files are opened, and no open
-// waits.
+// mode and, while a file is open, one buffer, which the reading side
+// (FileReading) or the writing side (FileOutput) uses: a closed handle
+// gives its buffer back (NewFileBuffer keeps it for the next open), so
+// that handles at rest hold no memory. Lines read are valid up to the next
+// read or the Shut. Only regular files are opened, and no open waits.
 //
 // Errors: a failed open, read or write is kept as the handle's error(),
 // which sticks until the next open; once writing has one nothing more is
@@ -156,7 +158,7 @@ class DataFile {
 
   std::string name_;
   Mode mode_ = Mode::kClosed;
-  FileBuffer buffer_;
+  FileBuffer buffer_;  // while open
   OpenedFile file_;
   FileReading reading_;
   FileOutput output_;

@@ -6,6 +6,10 @@
 #include <new>
 #include <vector>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace zuvok {
 
 // The kernel copies file data to and from a page-aligned buffer several
@@ -35,6 +39,19 @@ struct KeptBuffers {
   std::vector<char*> buffers;
 };
 
+// A kept buffer is no one's: AddressSanitizer reports a use of it.
+void MarkKept([[maybe_unused]] char* buffer) {
+#if defined(__SANITIZE_ADDRESS__)
+  ASAN_POISON_MEMORY_REGION(buffer, kFileBufferAllocation);
+#endif
+}
+
+void MarkInUse([[maybe_unused]] char* buffer) {
+#if defined(__SANITIZE_ADDRESS__)
+  ASAN_UNPOISON_MEMORY_REGION(buffer, kFileBufferAllocation);
+#endif
+}
+
 KeptBuffers& Kept() {
   // Never destroyed, as buffers may be freed at exit; its room is taken at
   // once, so that keeping a buffer, in a deleter, never allocates.
@@ -55,6 +72,7 @@ FileBuffer NewFileBuffer() {
     if (!kept.buffers.empty()) {
       char* buffer = kept.buffers.back();
       kept.buffers.pop_back();
+      MarkInUse(buffer);
       return FileBuffer(buffer);
     }
   }
@@ -69,6 +87,7 @@ void FreeFileBuffer::operator()(char* buffer) const {
     const std::lock_guard lock(kept.mutex);
     if (kept.buffers.size() < kKeptBuffers) {
       kept.buffers.push_back(buffer);
+      MarkKept(buffer);
       return;
     }
   }

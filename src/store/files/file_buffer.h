@@ -17,11 +17,13 @@ inline constexpr size_t kFilePageSize = 4096;
 // the read continues (LineReader::kCarry).
 inline constexpr size_t kFileBufferAllocation = LineReader::kCarry + kFileBufferSize;
 
-// A page-aligned buffer of kFileBufferAllocation bytes. A handle has one,
-// which its reading side or its writing side uses, never both at once; a
-// CopyWriter has the second buffer of each side. A few buffers freed are
-// kept for the next ones, on any thread. Allocation throws std::bad_alloc
-// where it fails.
+// A page-aligned buffer of kFileBufferAllocation bytes. An open handle has
+// one, which its reading side or its writing side uses, never both at
+// once; a CopyWriter has the second buffer of each side. A few buffers
+// freed are kept for the next ones, on any thread; under AddressSanitizer
+// a kept buffer is poisoned, so that a use after its free is caught as it
+// would be without keeping. Allocation throws std::bad_alloc where it
+// fails.
 struct FreeFileBuffer {
   void operator()(char* buffer) const;
 };
