@@ -112,7 +112,7 @@ void KnowledgeIndex::FollowRewrite(const InsertedLines& inserted, std::span<cons
   }
   // The bytes inserted at each place and at all places before it.
   std::vector<std::pair<uint64_t, uint64_t>> through;
-  through.reserve(inserted.size());
+  through.reserve(inserted.places());
   uint64_t total = 0;
   for (const auto& [place, lines] : inserted) {
     for (std::string_view line : lines) total += line.size() + 1;

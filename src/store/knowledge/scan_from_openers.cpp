@@ -2,6 +2,7 @@
 #include "store/knowledge/scan_from_openers.h"
 
 #include <utility>
+#include <vector>
 
 namespace zuvok {
 
@@ -9,20 +10,21 @@ void ScanFromOpeners(ReplyScan& scan, const FileAsChanged& file, std::span<const
   // The inserted lines that open the scan, by their offset and their place
   // among the lines inserted there.
   std::vector<std::pair<uint64_t, size_t>> inserted_openers;
-  for (auto it = file.inserted_stars ? file.inserted.begin() : file.inserted.end(); it != file.inserted.end();
-       ++it) {
-    for (size_t i = 0; i < it->second.size(); ++i) {
-      if (scan.Opens(it->second[i])) inserted_openers.emplace_back(it->first, i);
+  if (file.inserted_stars) {
+    for (const auto& [offset, lines] : file.inserted) {
+      for (size_t i = 0; i < lines.size(); ++i) {
+        if (scan.Opens(lines[i])) inserted_openers.emplace_back(offset, i);
+      }
     }
   }
   // The lines inserted at offset, found from next, the first place at or
   // after the offset before: a scan goes forward line by line, and looks
   // the places up only where it starts.
   InsertedLines::const_iterator next = file.inserted.end();
-  auto inserted_at = [&](uint64_t offset) -> std::span<const std::string_view> {
-    while (next != file.inserted.end() && next->first < offset) ++next;
-    if (next == file.inserted.end() || next->first != offset) return {};
-    return next->second;
+  auto inserted_at = [&](uint64_t offset) -> InsertedLines::Lines {
+    while (next != file.inserted.end() && (*next).offset < offset) ++next;
+    if (next == file.inserted.end() || (*next).offset != offset) return {};
+    return (*next).lines;
   };
   auto opener = openers.begin();
   auto inserted_opener = inserted_openers.begin();
@@ -57,7 +59,7 @@ void ScanFromOpeners(ReplyScan& scan, const FileAsChanged& file, std::span<const
     next = file.inserted.lower_bound(at);
     // Eligible: line after line until a reply is printed.
     for (;;) {
-      const std::span<const std::string_view> here = inserted_at(at);
+      const InsertedLines::Lines here = inserted_at(at);
       for (; done < here.size() && scan.eligible(); ++done) scan.ScanLine(here[done]);
       if (!scan.eligible()) break;
       if (at >= file.stop) return;  // eligible at the end: the blocks go on

@@ -3,20 +3,13 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <span>
-#include <string_view>
-#include <vector>
 
+#include "store/knowledge/inserted_lines.h"
 #include "store/knowledge/lines_at.h"
 #include "store/knowledge/reply.h"
 
 namespace zuvok {
-
-// The lines that earlier words or lines placed in the knowledge file, not
-// yet written: by the offset of the line end they follow, the lines that
-// stand there in file order.
-using InsertedLines = std::map<uint64_t, std::vector<std::string_view>>;
 
 // A line of the knowledge file whose first '*' starts a key equal to the
 // word of a scan: [begin, end) in the file.
@@ -26,7 +19,7 @@ struct Opener {
 };
 
 // The knowledge file as a scan of a later word sees it: its lines before
-// stop, with the inserted lines among them.
+// stop, with the lines that earlier words or lines placed among them.
 struct FileAsChanged {
   LinesAt& lines;
   uint64_t stop = 0;

@@ -68,9 +68,8 @@ bool LineLearning::NextLine(std::string_view sentence) {
 }
 
 void LineLearning::PlaceAnswer(uint64_t place) {
-  std::vector<std::string_view>& there = inserted_[place];
   // Right after the line it follows: before the answers of earlier lines.
-  there.insert(there.begin(), answer_);
+  inserted_.PlaceFirst(place, answer_);
   inserted_stars_ = inserted_stars_ || MarkedKeyOf(answer_).has_value();
 }
 

@@ -283,7 +283,7 @@ TEST_F(KnowledgeIndexTest, GrowsAcrossRehashesWithinItsMemory) {
     const std::string text = ReadRaw("zuvok.dat");
     const std::string answer = "-answer " + std::to_string(next);
     for (uint64_t at = 0, line = 0; at < text.size(); at = text.find('\n', at) + 1, ++line) {
-      if (line % 50 == 0) inserted[text.find('\n', at) + 1].push_back(answer);
+      if (line % 50 == 0) inserted.PlaceFirst(text.find('\n', at) + 1, answer);
     }
     const std::vector<std::string_view> entries(named.begin(), named.end());
     indexes.dictionary.NoteEntries(entries);
