@@ -2,9 +2,11 @@
 #include "common/console.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <set>
@@ -12,6 +14,9 @@
 
 namespace zuvok {
 namespace {
+
+// The size of each piece of held output.
+constexpr size_t kHeldPiece = 256 * 1024;
 
 // Process-wide, for the life of the process; ResetConsoleState puts them
 // back. The error of the first failed write to standard output, whether a
@@ -22,7 +27,7 @@ bool error_status_shown = false;
 std::set<std::pair<std::string, std::string>> reported_problems;
 // Where WriteOut and WriteOutLine put their bytes while output is held,
 // and WriteError while errors are; the problems told when that began.
-std::string* held_output = nullptr;
+HeldOutput* held_output = nullptr;
 std::string* held_errors = nullptr;
 std::set<std::pair<std::string, std::string>> problems_before_holding;
 
@@ -76,11 +81,31 @@ void OpenClosedStandardStreams() {
   }
 }
 
-void HoldOutput(std::string* held) { held_output = held; }
+void HeldOutput::Append(std::string_view text) {
+  while (!text.empty()) {
+    if (pieces_.empty() || pieces_.back().size() == kHeldPiece) pieces_.emplace_back().reserve(kHeldPiece);
+    const size_t taken = std::min(text.size(), kHeldPiece - pieces_.back().size());
+    pieces_.back().append(text.substr(0, taken));
+    text.remove_prefix(taken);
+  }
+}
+
+void HeldOutput::Release() {
+  std::vector<iovec> pieces;
+  pieces.reserve(pieces_.size());
+  for (const std::string& piece : pieces_) pieces.push_back(Piece(piece));
+  // writev takes at most IOV_MAX pieces at a time.
+  for (size_t at = 0; at < pieces.size(); at += IOV_MAX) {
+    WriteAll(pieces.data() + at, static_cast<int>(std::min<size_t>(IOV_MAX, pieces.size() - at)));
+  }
+  std::vector<std::string>().swap(pieces_);
+}
+
+void HoldOutput(HeldOutput* held) { held_output = held; }
 
 void WriteOut(std::string_view text) {
   if (held_output != nullptr) {
-    held_output->append(text);
+    held_output->Append(text);
     return;
   }
   iovec pieces[] = {Piece(text)};
@@ -89,7 +114,8 @@ void WriteOut(std::string_view text) {
 
 void WriteOutLine(std::string_view text) {
   if (held_output != nullptr) {
-    held_output->append(text).append("\n");
+    held_output->Append(text);
+    held_output->Append("\n");
     return;
   }
   iovec pieces[] = {Piece(text), Piece("\n")};

@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zuvok {
 
@@ -20,10 +21,24 @@ void WriteOut(std::string_view text);
 // Writes the bytes and one LF, pushed out together, as WriteOut does.
 void WriteOutLine(std::string_view text);
 
+// Output that must wait for something, written afterwards in one go. It
+// grows in pieces, so that what it holds is never copied, nor held twice
+// while it grows: a batch of piped lines holds megabytes of replies until
+// the batch is stored.
+class HeldOutput {
+ public:
+  void Append(std::string_view text);
+  bool empty() const { return pieces_.empty(); }
+  // Writes all of it to standard output, as WriteOut does, and empties it.
+  void Release();
+
+ private:
+  std::vector<std::string> pieces_;
+};
+
 // From now on, until called with nullptr, WriteOut and WriteOutLine append
-// their bytes to held instead of writing them: output that must wait for
-// something, written afterwards in one piece.
-void HoldOutput(std::string* held);
+// their bytes to held instead of writing them.
+void HoldOutput(HeldOutput* held);
 
 // The error of the first write to standard output that failed, or 0.
 int OutputError();

@@ -95,7 +95,8 @@ size_t HandleBatch(std::span<const std::string> lines, std::string_view prompt, 
       return 1;
     }
     const uint32_t random_state = RandomState();
-    std::string held, held_errors;
+    HeldOutput held;
+    std::string held_errors;
     HoldOutput(&held);
     HoldErrors(&held_errors);
     LineLearning learning(lines[0], *lock);
@@ -116,7 +117,7 @@ size_t HandleBatch(std::span<const std::string> lines, std::string_view prompt, 
       HoldOutput(nullptr);
       EndHoldingErrors(false);
       WriteError(held_errors);
-      WriteOut(held);
+      held.Release();
       Store(learning);
       return 1;
     }
@@ -125,7 +126,7 @@ size_t HandleBatch(std::span<const std::string> lines, std::string_view prompt, 
     EndHoldingErrors(!stored);
     if (stored) {
       WriteError(held_errors);
-      WriteOut(held);
+      held.Release();
       return count;
     }
     RestoreRandomState(random_state);
