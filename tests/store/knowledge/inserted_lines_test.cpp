@@ -16,20 +16,11 @@ namespace {
 
 using Reference = std::map<uint64_t, std::deque<std::string_view>>;
 
-// Every place and its lines in file order, as the reference holds them.
-std::string Listed(const InsertedLines& inserted) {
+// Every place and its lines, in the order given.
+template <typename Places>
+std::string Listed(const Places& places) {
   std::string out;
-  for (const auto& [offset, lines] : inserted) {
-    out += std::to_string(offset) + ":";
-    for (std::string_view line : lines) out.append(" ").append(line);
-    out += "\n";
-  }
-  return out;
-}
-
-std::string Listed(const Reference& reference) {
-  std::string out;
-  for (const auto& [offset, lines] : reference) {
+  for (const auto& [offset, lines] : places) {
     out += std::to_string(offset) + ":";
     for (std::string_view line : lines) out.append(" ").append(line);
     out += "\n";
