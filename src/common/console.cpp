@@ -40,7 +40,8 @@ void WriteAll(iovec* pieces, int count) {
       --count;
       continue;
     }
-    ssize_t n = ::writev(STDOUT_FILENO, pieces, count);
+    // writev takes at most IOV_MAX pieces at a time.
+    ssize_t n = ::writev(STDOUT_FILENO, pieces, std::min(count, IOV_MAX));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       if (output_error == 0) output_error = n < 0 ? errno : EIO;
@@ -94,10 +95,7 @@ void HeldOutput::Release() {
   std::vector<iovec> pieces;
   pieces.reserve(pieces_.size());
   for (const std::string& piece : pieces_) pieces.push_back(Piece(piece));
-  // writev takes at most IOV_MAX pieces at a time.
-  for (size_t at = 0; at < pieces.size(); at += IOV_MAX) {
-    WriteAll(pieces.data() + at, static_cast<int>(std::min<size_t>(IOV_MAX, pieces.size() - at)));
-  }
+  WriteAll(pieces.data(), static_cast<int>(pieces.size()));
   std::vector<std::string>().swap(pieces_);
 }
 

@@ -24,7 +24,7 @@ namespace zuvok {
 // OpenedFile, which owns the descriptor and the identity at the open), a
 // mode and, while a file is open, one buffer, which the reading side
 // (FileReading) or the writing side (FileOutput) uses: a closed handle
-// gives its buffer back (NewFileBuffer keeps it for the next open), so
+// gives its buffer back (the kept buffers take it for the next open), so
 // that handles at rest hold no memory. Lines read are valid up to the next
 // read or the Shut. Only regular files are opened, and no open waits.
 //

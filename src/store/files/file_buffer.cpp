@@ -6,7 +6,15 @@
 #include <new>
 #include <vector>
 
+// GCC says AddressSanitizer is on by the one macro, clang by the other.
 #if defined(__SANITIZE_ADDRESS__)
+#define ZUVOK_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZUVOK_ADDRESS_SANITIZER 1
+#endif
+#endif
+#if defined(ZUVOK_ADDRESS_SANITIZER)
 #include <sanitizer/asan_interface.h>
 #endif
 
@@ -27,12 +35,15 @@ namespace zuvok {
 // read() stays, with a resident set bounded by this buffer.
 namespace {
 
-// Buffers freed are kept for the next that is asked for, a few of them:
-// each line's rewrite makes a copy and its writer with three buffers, and
-// the allocator, which cannot give an aligned block from the one just
-// freed, grew the heap by a megabyte a line (from 17 to 34 MB over twenty
-// lines into a brain of a million). Buffers may be freed on another thread.
-constexpr size_t kKeptBuffers = 4;
+// Buffers freed are kept for the next that is asked for, as many as a
+// line's store has open at once: the knowledge file, its copy and the
+// copy writer's two, and the dictionary, whose room is reserved while the
+// copy is made. Each of these is freed when the line is stored, and the
+// allocator, which cannot give an aligned block from the one just freed,
+// grew the heap by a megabyte a line when they were not kept (from 17 to
+// 34 MB over twenty lines into a brain of a million). Buffers may be freed
+// on another thread.
+constexpr size_t kKeptBuffers = 5;
 
 struct KeptBuffers {
   std::mutex mutex;
@@ -41,13 +52,13 @@ struct KeptBuffers {
 
 // A kept buffer is no one's: AddressSanitizer reports a use of it.
 void MarkKept([[maybe_unused]] char* buffer) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(ZUVOK_ADDRESS_SANITIZER)
   ASAN_POISON_MEMORY_REGION(buffer, kFileBufferAllocation);
 #endif
 }
 
 void MarkInUse([[maybe_unused]] char* buffer) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(ZUVOK_ADDRESS_SANITIZER)
   ASAN_UNPOISON_MEMORY_REGION(buffer, kFileBufferAllocation);
 #endif
 }

@@ -8,8 +8,8 @@ namespace zuvok {
 namespace {
 
 // The most lines a chunk holds, unless one place has more: an insert moves
-// no more numbers than that, and as a split leaves both halves full, a
-// chunk's arrays are at least half full.
+// no more numbers than that. A split leaves each half's arrays without
+// spare room, so that they grow again from what they hold.
 constexpr size_t kChunkLines = 512;
 
 }  // namespace
@@ -87,7 +87,6 @@ void InsertedLines::Split(size_t chunk) {
   second.ends.reserve(second.offsets.size());
   for (size_t at = half; at < full.ends.size(); ++at) second.ends.push_back(full.ends[at] - moved);
   second.lines.assign(full.lines.begin() + moved, full.lines.end());
-  // Both halves grow again from what they hold.
   full.offsets.resize(half);
   full.offsets.shrink_to_fit();
   full.ends.resize(half);
