@@ -2,15 +2,18 @@
 #include "common/console.h"
 
 #include <fcntl.h>
-#include <limits.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <set>
+#include <span>
 #include <utility>
+
+#include "common/all_pieces.h"
 
 namespace zuvok {
 namespace {
@@ -31,32 +34,12 @@ HeldOutput* held_output = nullptr;
 std::string* held_errors = nullptr;
 std::set<std::pair<std::string, std::string>> problems_before_holding;
 
-// Writes every byte of the pieces, looping on short writes and EINTR. Any
-// other error drops the rest: the user loses that output, nothing else.
-void WriteAll(iovec* pieces, int count) {
-  while (count > 0) {
-    if (pieces->iov_len == 0) {
-      ++pieces;
-      --count;
-      continue;
-    }
-    // writev takes at most IOV_MAX pieces at a time.
-    ssize_t n = ::writev(STDOUT_FILENO, pieces, std::min(count, IOV_MAX));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (output_error == 0) output_error = n < 0 ? errno : EIO;
-      return;
-    }
-    size_t written = static_cast<size_t>(n);
-    while (count > 0 && written >= pieces->iov_len) {
-      written -= pieces->iov_len;
-      ++pieces;
-      --count;
-    }
-    if (count > 0) {
-      pieces->iov_base = static_cast<char*>(pieces->iov_base) + written;
-      pieces->iov_len -= written;
-    }
+// Writes every byte of the pieces to standard output. An error drops the
+// rest: the user loses that output, nothing else.
+void WriteAll(std::span<iovec> pieces) {
+  int64_t written = 0;
+  if (const int error = WriteAllPieces(STDOUT_FILENO, pieces, written); error != 0 && output_error == 0) {
+    output_error = error;
   }
 }
 
@@ -95,7 +78,7 @@ void HeldOutput::Release() {
   std::vector<iovec> pieces;
   pieces.reserve(pieces_.size());
   for (const std::string& piece : pieces_) pieces.push_back(Piece(piece));
-  WriteAll(pieces.data(), static_cast<int>(pieces.size()));
+  WriteAll(pieces);
   std::vector<std::string>().swap(pieces_);
 }
 
@@ -107,7 +90,7 @@ void WriteOut(std::string_view text) {
     return;
   }
   iovec pieces[] = {Piece(text)};
-  WriteAll(pieces, 1);
+  WriteAll(pieces);
 }
 
 void WriteOutLine(std::string_view text) {
@@ -117,7 +100,7 @@ void WriteOutLine(std::string_view text) {
     return;
   }
   iovec pieces[] = {Piece(text), Piece("\n")};
-  WriteAll(pieces, 2);
+  WriteAll(pieces);
 }
 
 int OutputError() { return output_error; }

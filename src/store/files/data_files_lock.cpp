@@ -65,6 +65,11 @@ constexpr auto kQuietWait = std::chrono::milliseconds(500);
 constexpr auto kQuietWaitThroughAPipe = std::chrono::seconds(3);
 constexpr auto kRetry = std::chrono::milliseconds(10);
 
+// Whether two statuses are of one file.
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 // A writer changes the data files; readers share the lock among
 // themselves, and a reader changes no file, not even the lock file.
 enum class LockUse { kWrite, kRead };
@@ -114,7 +119,7 @@ int ReplaceLockFile(const std::string& path, const struct stat& found, mode_t mo
   if (::fchmod(fd, mode) != 0) return fail(errno);
   auto same = [&](const char* name) {
     struct stat now;
-    return ::lstat(name, &now) == 0 && now.st_dev == found.st_dev && now.st_ino == found.st_ino;
+    return ::lstat(name, &now) == 0 && SameFile(now, found);
   };
   if (::renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE) == 0) {
     if (same(fresh.c_str())) {
@@ -337,8 +342,7 @@ bool Take(int fd, int operation, LockTry attempt, bool& told) {
 // is no lock any more.
 bool StillNamed(const LockFile& lock) {
   struct stat named, locked;
-  return ::lstat(lock.path.c_str(), &named) == 0 && ::fstat(lock.fd, &locked) == 0 &&
-         named.st_dev == locked.st_dev && named.st_ino == locked.st_ino;
+  return ::lstat(lock.path.c_str(), &named) == 0 && ::fstat(lock.fd, &locked) == 0 && SameFile(named, locked);
 }
 
 // A lock file beside a linked knowledge file that is not taken, as someone
@@ -429,8 +433,7 @@ HeldLocks TakeLocks(LockUse use, bool& refused, bool& renamed, bool& told, Passe
         refused = true;
         ReportProblem(DirectoryOf(target) + "/" + kLockFileName, ErrorText(EACCES));
       }
-      bool again = shared.fd >= 0 && own.fd >= 0 && shared.status.st_dev == own.status.st_dev &&
-                   shared.status.st_ino == own.status.st_ino;
+      const bool again = shared.fd >= 0 && own.fd >= 0 && SameFile(shared.status, own.status);
       if (again) ::close(shared.fd);  // a second lock of the same file would wait for the first
       if (shared.fd >= 0 && !again) locks.push_back(shared);
     }
@@ -545,10 +548,6 @@ HeldLocks TakeNamedLocks(LockUse use, bool& refused, bool& told, PassedOver& pas
     HeldLocks held = TakeLocks(use, refused, renamed, told, passed_over);
     if (!renamed) return held;
   }
-}
-
-bool SameFile(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 // Locks the knowledge file itself, where it exists as a regular file that

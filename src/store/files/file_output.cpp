@@ -50,33 +50,6 @@ bool CannotSync(int error) { return error == EINVAL || error == ENOTSUP || error
 
 void UseKernelCopyForTest(bool enabled) { kernel_copy = enabled; }
 
-int WriteAllPieces(int fd, std::span<iovec> pieces, int64_t& written) {
-  int error = 0;
-  for (size_t first = 0;;) {
-    while (first < pieces.size() && pieces[first].iov_len == 0) ++first;
-    if (first == pieces.size()) break;
-    const int count = static_cast<int>(std::min(pieces.size() - first, kMostPieces));
-    ssize_t n = ::writev(fd, pieces.data() + first, count);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      // A full disk, a size limit or an I/O error.
-      error = n < 0 ? errno : EIO;
-      break;
-    }
-    written += n;
-    // On past the pieces written whole, and into the one written in part.
-    for (auto left = static_cast<size_t>(n); left > 0;) {
-      iovec& piece = pieces[first];
-      const size_t taken = std::min(left, piece.iov_len);
-      piece.iov_base = static_cast<char*>(piece.iov_base) + taken;
-      piece.iov_len -= taken;
-      left -= taken;
-      if (piece.iov_len == 0) ++first;
-    }
-  }
-  return error;
-}
-
 void FileOutput::Start(int fd, char* buffer, uint64_t size, bool append) {
   fd_ = fd;
   buffer_ = out_ = buffer;

@@ -10,15 +10,10 @@
 #include <string_view>
 #include <vector>
 
+#include "common/all_pieces.h"
 #include "store/files/file_reading.h"
 
 namespace zuvok {
-
-// Writes pieces to fd at its offset, in order, going on after short writes
-// and EINTR, and adds the bytes written to written. Returns 0, or the error
-// of the write that failed (EIO for one that wrote nothing), after which
-// nothing more is written. The pieces are used up as they are written.
-int WriteAllPieces(int fd, std::span<iovec> pieces, int64_t& written);
 
 // Where the output goes when it is written on a thread of its own
 // (CopyWriter, which states what the bytes handed over must do).

@@ -95,8 +95,8 @@ inline Masks MasksOf(const char* bytes) {
 #endif
 
 // The answer lines that begin in 64 bytes, where the byte before them can
-// be read: the places of kAnswerMark right after an LF. -1 when the bytes hold a
-// kKeyMark or a CR, which need a closer look.
+// be read: the places of kAnswerMark right after an LF. -1 when the bytes
+// hold a kKeyMark or a CR, which need a closer look.
 inline int QuickCountOf(const char* bytes) {
 #if defined(__SSE2__)
   const __m128i lfs = _mm_set1_epi8('\n'), dashes = _mm_set1_epi8(kAnswerMark);
@@ -175,7 +175,7 @@ const char* PassLines(LineState& state, const char* begin, const char* at, const
       line_start = true;
     } else if (line) {
       line_start = false;
-      plain = *line != '-';
+      plain = *line != kAnswerMark;
     }
     known = at;
   };
