@@ -33,6 +33,15 @@ using testing::ScratchDir;
 using testing::UsableStrace;
 using testing::WriteRaw;
 
+// Data files of two answerable words, ahoj and pes, each with 20 blocks.
+void WriteTwoWords() {
+  std::string knowledge;
+  for (int i = 0; i < 20; ++i) knowledge += "*ahoj:\n-ahoj svet\n*pes:\n-pes steka\n";
+  WriteRaw("zuvok.dat", knowledge);
+  WriteRaw("dicdt.dat", "ahoj:1\npes:1\n");
+  WriteRaw("zaloz.dat", "");
+}
+
 // One traced call on a file, named by what the file is: "zuvok.dat",
 // "dicdt.dat", "zaloz.dat", "copy" (the unnamed file) or "directory".
 struct Call {
@@ -296,11 +305,7 @@ TEST(DurableOrder, RepliesBeforeTheSyncPromptsAfter) {
   };
   for (const Case& c : cases) {
     ScratchDir dir;
-    std::string knowledge;
-    for (int i = 0; i < 20; ++i) knowledge += "*ahoj:\n-ahoj svet\n*pes:\n-pes steka\n";
-    WriteRaw("zuvok.dat", knowledge);
-    WriteRaw("dicdt.dat", "ahoj:1\npes:1\n");
-    WriteRaw("zaloz.dat", "");
+    WriteTwoWords();
     ::chmod("zaloz.dat", 0600);  // as the program leaves it
     ProgramRun run(dir.path(), NoLeakCheck,
                    {strace, "-f", "-qq", "-s", "64", "-o", dir.path() + "/trace", "-e",
@@ -369,11 +374,7 @@ TEST(DurableOrder, LinesArrivingWhileABatchIsGatheredJoinIt) {
   const std::string strace = UsableStrace(why);
   if (strace.empty()) GTEST_SKIP() << why << ": the program cannot be held";
   ScratchDir dir;
-  std::string knowledge;
-  for (int i = 0; i < 20; ++i) knowledge += "*ahoj:\n-ahoj svet\n*pes:\n-pes steka\n";
-  WriteRaw("zuvok.dat", knowledge);
-  WriteRaw("dicdt.dat", "ahoj:1\npes:1\n");
-  WriteRaw("zaloz.dat", "");
+  WriteTwoWords();
   ProgramRun run(dir.path(), NoLeakCheck,
                  {strace, "-f", "-qq", "-o", dir.path() + "/trace", "-e", "trace=renameat2,writev,read", "-e",
                   "inject=writev:delay_exit=700000:when=2", testing::ZuvokBinary()});

@@ -232,6 +232,17 @@ TEST_F(KnowledgeRewriteTest, AFailedCopyLeavesNoFailureToTheNext) {
   EXPECT_EQ(ReadRaw("zuvok.dat"), "*new:\n");
 }
 
+// count lines of size bytes each, LF and all: the prefix, the line's
+// number, a '-' and x's.
+std::string NumberedLines(const std::string& prefix, int count, size_t size) {
+  std::string text;
+  for (int i = 0; i < count; ++i) {
+    std::string line = prefix + std::to_string(i) + "-";
+    text += line + std::string(size - 1 - line.size(), 'x') + "\n";
+  }
+  return text;
+}
+
 // Every edit of the walk, against the byte-by-byte reference: the lines
 // that are left out and inserted, CR runs, a last line without LF, an empty
 // file, edits that total exactly one and two pages, where the copy's
@@ -239,14 +250,6 @@ TEST_F(KnowledgeRewriteTest, AFailedCopyLeavesNoFailureToTheNext) {
 // The edited lines hold '#', so that a walk with that needle must give the
 // same copy.
 TEST_F(KnowledgeRewriteTest, CopiesWhatTheWalkKeepsAndInserts) {
-  auto lines = [](const std::string& prefix, int count, size_t size) {
-    std::string text;
-    for (int i = 0; i < count; ++i) {
-      std::string line = prefix + std::to_string(i) + "-";
-      text += line + std::string(size - 1 - line.size(), 'x') + "\n";
-    }
-    return text;
-  };
   auto drop_marked = [](const std::string& line) {
     return LineEdit{line.find('#') != std::string::npos, {}};
   };
@@ -262,7 +265,7 @@ TEST_F(KnowledgeRewriteTest, CopiesWhatTheWalkKeepsAndInserts) {
     std::string file;
     std::function<LineEdit(const std::string&)> edit;
   };
-  const std::string body = lines("-a", 40, 100);
+  const std::string body = NumberedLines("-a", 40, 100);
   const Case cases[] = {
       {"nothing changes", body, [](const std::string&) { return LineEdit{}; }},
       {"lines left out", "*#a:\n" + body + "-#drop\n" + body + "-#drop", drop_marked},
@@ -275,21 +278,22 @@ TEST_F(KnowledgeRewriteTest, CopiesWhatTheWalkKeepsAndInserts) {
        [](const std::string&) {
          return LineEdit{false, {"-#x"}};
        }},
-      {"one page left out", lines("-#", 16, 256) + body, drop_marked},
-      {"two pages left out", body + lines("-#", 32, 256) + body, drop_marked},
+      {"one page left out", NumberedLines("-#", 16, 256) + body, drop_marked},
+      {"two pages left out", body + NumberedLines("-#", 32, 256) + body, drop_marked},
       {"one page inserted", "*#pes:\n" + body, insert_after_key(256, 16)},
       {"two pages inserted", body + "*#pes:\n" + body + body, insert_after_key(4096, 2)},
       // Edits far apart, and reads that give no line whole (a line longer
       // than a read), while the bytes of the read before are written out.
       {"edits several reads apart",
-       "*#pes:\n" + lines("-a", 16000, 100) + "*#pes:\n" + lines("-b", 30000, 100) + "-#drop\n-" +
-           std::string(3 * DataFile::kBufferSize, 'x') + "\n" + lines("-c", 9000, 100) + "*#pes:",
+       "*#pes:\n" + NumberedLines("-a", 16000, 100) + "*#pes:\n" + NumberedLines("-b", 30000, 100) +
+           "-#drop\n-" + std::string(3 * DataFile::kBufferSize, 'x') + "\n" + NumberedLines("-c", 9000, 100) +
+           "*#pes:",
        [](const std::string& line) {
          LineEdit change{line == "-#drop", {}};
          if (line == "*#pes:") change.insert = {"-#nova"};
          return change;
        }},
-      {"a page in, a page out", "*#pes:\n" + lines("-#", 16, 256) + body,
+      {"a page in, a page out", "*#pes:\n" + NumberedLines("-#", 16, 256) + body,
        [](const std::string& line) {
          LineEdit change{line.starts_with("-#"), {}};
          if (line == "*#pes:") change.insert.assign(16, "-" + std::string(254, 'i'));
@@ -317,14 +321,6 @@ TEST_F(KnowledgeRewriteTest, CopiesWhatTheWalkKeepsAndInserts) {
 // the end, in files smaller and larger than the size from which the copy
 // is written while the next stretch is read.
 TEST_F(KnowledgeRewriteTest, CopiesWhatIsInsertedAtPlaces) {
-  auto lines = [](const std::string& prefix, int count, size_t size) {
-    std::string text;
-    for (int i = 0; i < count; ++i) {
-      std::string line = prefix + std::to_string(i) + "-";
-      text += line + std::string(size - 1 - line.size(), 'x') + "\n";
-    }
-    return text;
-  };
   // The ends of the lines of file from begin on, every step-th of them, up
   // to end.
   auto ends = [](const std::string& file, size_t begin, size_t end, size_t step) {
@@ -340,8 +336,8 @@ TEST_F(KnowledgeRewriteTest, CopiesWhatIsInsertedAtPlaces) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
   };
-  const std::string small = lines("-a", 400, 60);
-  const std::string large = lines("-b", 60000, 100);  // 6 MB
+  const std::string small = NumberedLines("-a", 400, 60);
+  const std::string large = NumberedLines("-b", 60000, 100);  // 6 MB
   const std::string crs = "*pes:\r\n-a\r\r\n-b\rc\n" + small + "\r\r\n";
   const std::string long_line = small + "-" + std::string(3 * DataFile::kBufferSize, 'y') + "\n" + small;
   struct Case {
